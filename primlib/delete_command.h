@@ -1,9 +1,25 @@
 // The delete command: Dp1[,p2] removes the run of primitives from the entry
 // of ID p1 to the entry of ID p2.
+//
+// The kept records are not parsed: the new header is followed by the two
+// byte spans of the library in front of and behind the deleted run, and the
+// offsets are corrected by arithmetic. That rests on the layout a valid
+// library has (records in ID order from header_paragraphs(N) on, each on a
+// paragraph boundary); a library without it is refused before anything is
+// written to the output.
 #pragma once
+
+#include <cstdint>
+
+#include "checked_io.h"
 
 namespace primlib {
 
 void delete_command();
+
+// Moves `length` bytes from `position` of `input` to the output, in chunks
+// of at most one record buffer.
+void copy_span(const OpenFile& input, std::int32_t position, std::int32_t length,
+               const OutputFile& output);
 
 }  // namespace primlib

@@ -1,0 +1,37 @@
+// Where a changed library is written, and how it takes the library's place.
+//
+// Separate-output mode: the named output library is written; the library is
+// left as it was. In-place mode (no output name, or one that reaches the
+// library's own file): NAME.PR$ is written beside the library; at the end the
+// old library becomes NAME.BAK and NAME.PR$ takes the library's name.
+#pragma once
+
+#include "checked_io.h"
+
+namespace primlib {
+
+enum class OutputMode { in_place, separate };
+
+struct OutputLibrary {
+    OutputMode mode = OutputMode::in_place;
+    OutputFile file;
+    Field temporary_path = {};
+    Field backup_path = {};
+};
+
+extern OutputLibrary output_library;
+
+// Takes the output name from argument `argument_number` when `count` (the
+// argument count as the command passes it) is over 3, none when it is 3,
+// else asks; then creates the output file. `source_path` is the add
+// command's source library, which the output must never be created over;
+// nullptr for the delete command.
+void select_output_library(int count, int argument_number, const char* source_path);
+
+// Makes the finished output durable and closes it.
+void close_output_library();
+
+// In-place mode: the old library becomes the backup, the output the library.
+void replace_library();
+
+}  // namespace primlib
