@@ -43,7 +43,8 @@ struct Platform {
     bool (*sync)(FileHandle file);
     void (*close)(FileHandle file);
 
-    // Text stream for a list file, created or emptied; nullptr when it cannot be opened.
+    // Text stream for a list file, created or emptied; nullptr when it cannot
+    // be opened. The name CON gives standard output.
     std::FILE* (*open_text_write)(const char* path);
 
     // Names.

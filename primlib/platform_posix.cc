@@ -147,7 +147,9 @@ bool posix_sync(FileHandle file) { return fsync(file) == 0; }
 
 void posix_close(FileHandle file) { ::close(file); }
 
+// CON, the console device, stays the console.
 std::FILE* posix_open_text_write(const char* path) {
+    if (std::strcmp(path, "CON") == 0) return stdout;
     HostPath host_name;
     if (!host_path(path, host_name)) return nullptr;
     return std::fopen(host_name, "w");
