@@ -12,13 +12,7 @@
 namespace thermconv {
 namespace {
 
-using testing::Component;
-using testing::console_after_conversion;
-using testing::library_bytes;
-using testing::ProgramRun;
-using testing::RunOptions;
-using testing::run_thermconv;
-using testing::Scratch;
+using namespace testing;
 
 const std::string header = "\nConversion of components library: THERMLIB.DAT --> THERMLIB.LIB\n";
 constexpr float infinity = std::numeric_limits<float>::infinity();

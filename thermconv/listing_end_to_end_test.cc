@@ -10,13 +10,7 @@
 namespace thermconv {
 namespace {
 
-using testing::Component;
-using testing::console_after_conversion;
-using testing::library_bytes;
-using testing::ProgramRun;
-using testing::RunOptions;
-using testing::run_thermconv;
-using testing::Scratch;
+using namespace testing;
 
 const std::string both_questions = "Number of columns (4-8) - Number of page lines (50-80) - ";
 const std::string blank_cell(15, ' ');
