@@ -1,0 +1,169 @@
+// The built thermconv converting THERMLIB.DAT, and its error exits.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "testing/program_run.h"
+
+namespace thermconv {
+namespace {
+
+using namespace testing;
+
+const std::string header = "\nConversion of components library: THERMLIB.DAT --> THERMLIB.LIB\n";
+constexpr float infinity = std::numeric_limits<float>::infinity();
+
+struct ConversionCase {
+    const char* label;
+    std::string text;
+    std::vector<Component> library;  // in name order
+};
+
+ProgramRun convert(const Scratch& scratch, const std::string& text) {
+    scratch.write_work_file("THERMLIB.DAT", text);
+    return run_thermconv(scratch, "n\n");
+}
+
+TEST(Conversion, WritesTheLibraryInNameOrder) {
+    const ConversionCase cases[] = {
+        {"empty", "", {}},
+        {"blanks only", " \t\r\n\v\f \n", {}},
+        {"one entry", "R1 C5 1.5 2 -3e2 .25\n", {{"R1", 5, 1.5f, 2, -300, 0.25f}}},
+        {"names of 9 and 2", "ABCDEFGHI C1 1 2 3 4\nAB C2 5 6 7 8\n",
+         {{"AB", 2, 5, 6, 7, 8}, {"ABCDEFGHI", 1, 1, 2, 3, 4}}},
+        {"12-byte token", "ABCDEFGHIJKL C3 1 2 3 4\n", {{"ABCDEFGHI"}, {"JKL", 3, 1, 2, 3, 4}}},
+        {"20-byte token", "ABCDEFGHIJKLMNOPQRST C3 1 2 3 4",
+         {{"ABCDEFGHI"}, {"JKLMNOPQR"}, {"ST", 3, 1, 2, 3, 4}}},
+        {"tenth byte is C", "ABCDEFGHIC7 1 2 3 4", {{"ABCDEFGHI", 7, 1, 2, 3, 4}}},
+        {"a name without C", "ALPHA\nBETA C2 1 2 3 4\n", {{"ALPHA"}, {"BETA", 2, 1, 2, 3, 4}}},
+        {"lower-case c", "X c1 1 2", {{"1"}, {"2"}, {"X"}, {"c1"}}},
+        {"signs and blanks around C", "A   C  -7 1 2 3 4\nB\tC+8 1 2 3 4\nD\r\n C\n9 1 2 3 4",
+         {{"A", -7, 1, 2, 3, 4}, {"B", 8, 1, 2, 3, 4}, {"D", 9, 1, 2, 3, 4}}},
+        {"16-bit wrap", "W C65537 0 0 0 0 V C-32769 0 0 0 0 U C32768 0 0 0 0",
+         {{"U", -32768}, {"V", 32767}, {"W", 1}}},
+        {"Ctrl-Z ends the text", std::string("A C1 1 2 3 4\n\x1A" "B C2 1 2 3 4\n"), {{"A", 1, 1, 2, 3, 4}}},
+        {"Ctrl-Z inside a name", "AB\x1A" "CD C1 1 2 3 4", {{"AB"}}},
+        {"CR LF line ends", "A C1 1 2 3 4\r\nB C2 5 6 7 8\r\n", {{"A", 1, 1, 2, 3, 4}, {"B", 2, 5, 6, 7, 8}}},
+        {"byte order of names", "b C1 0 0 0 0\nBB C2 0 0 0 0\n\xE9T C3 0 0 0 0\nB C4 0 0 0 0\n1X C5 0 0 0 0\n_ C6",
+         {{"1X", 5}, {"B", 4}, {"BB", 2}, {"_", 6}, {"b", 1}, {"\xE9T", 3}}},
+        {"entries across and along lines", "A\nC\n1\n2 3\n4\n5 B C2 6 7 8 9",
+         {{"A", 1, 2, 3, 4, 5}, {"B", 2, 6, 7, 8, 9}}},
+        {"a name at the end", "A C1 1 2 3 4 TAIL", {{"A", 1, 1, 2, 3, 4}, {"TAIL"}}},
+        {"an entry cut short", "A C1 2", {{"A", 1, 2}}},
+        {"a zero byte in a name", std::string("A\0B C1 1 2 3 4", 14), {{std::string("A\0B", 3), 1, 1, 2, 3, 4}}},
+        {"a letter for a real", "A C1 1 x 3 4", {{"3"}, {"4"}, {"A", 1, 1}, {"x"}}},
+        {"reals outside the single range", "F C0 1e39 -1e39 1e-50 1e-40",
+         {{"F", 0, infinity, -infinity, 0, 1e-40f}}},
+    };
+    for (const ConversionCase& c : cases) {
+        Scratch scratch;
+        ProgramRun run = convert(scratch, c.text);
+        EXPECT_EQ(run.standard_output, console_after_conversion(static_cast<int>(c.library.size()))) << c.label;
+        EXPECT_EQ(run.standard_error, "") << c.label;
+        EXPECT_EQ(run.exit_status, 0) << c.label;
+        EXPECT_EQ(scratch.read_work_file("THERMLIB.LIB"), library_bytes(c.library)) << c.label;
+    }
+}
+
+TEST(Conversion, DuplicateNamesBothStayNextToEachOther) {
+    Scratch scratch;
+    ProgramRun run = convert(scratch, "D C1 1 1 1 1\nA C0 0 0 0 0\nD C2 2 2 2 2\nE C3 3 3 3 3\n");
+    EXPECT_EQ(run.exit_status, 0);
+    Component a{"A"};
+    Component d1{"D", 1, 1, 1, 1, 1};
+    Component d2{"D", 2, 2, 2, 2, 2};
+    Component e{"E", 3, 3, 3, 3, 3};
+    std::string written = scratch.read_work_file("THERMLIB.LIB");
+    EXPECT_TRUE(written == library_bytes({a, d1, d2, e}) || written == library_bytes({a, d2, d1, e}));
+}
+
+TEST(Conversion, KeepsTheFirst2000Entries) {
+    // In falling name order, so that the sort has to reverse them.
+    std::string text;
+    for (int i = 2000; i >= 0; --i) {
+        char line[40];
+        std::snprintf(line, sizeof line, "N%04d C%d %d 0 0 0\n", i, i, i);
+        text += line;
+    }
+    std::vector<Component> library;
+    for (int i = 1; i <= 2000; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "N%04d", i);
+        library.push_back({name, static_cast<std::int16_t>(i), static_cast<float>(i)});
+    }
+    Scratch scratch;
+    ProgramRun run = convert(scratch, text);
+    EXPECT_EQ(run.standard_output, console_after_conversion(2000));
+    std::string written = scratch.read_work_file("THERMLIB.LIB");
+    EXPECT_EQ(written.size(), 56002u);
+    EXPECT_EQ(written, library_bytes(library));
+}
+
+TEST(Conversion, MissingInputLeavesTheLibraryAlone) {
+    Scratch scratch;
+    const std::string expected = header + "\nFile THERMLIB.DAT not found.\n";
+    ProgramRun run = run_thermconv(scratch);
+    EXPECT_EQ(run.standard_output, expected);
+    EXPECT_EQ(run.standard_error, "");
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_FALSE(std::filesystem::exists(scratch.work / "THERMLIB.LIB"));
+
+    scratch.write_work_file("THERMLIB.LIB", "old library");
+    std::filesystem::create_directory(scratch.work / "THERMLIB.DAT");
+    run = run_thermconv(scratch);
+    EXPECT_EQ(run.standard_output, expected) << "a directory is no input";
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(scratch.read_work_file("THERMLIB.LIB"), "old library");
+}
+
+TEST(Conversion, OutputThatCannotBeCreated) {
+    Scratch scratch;
+    scratch.write_work_file("THERMLIB.DAT", "A C1 1 2 3 4\n");
+    std::filesystem::create_directory(scratch.work / "THERMLIB.LIB");
+    ProgramRun run = run_thermconv(scratch);
+    EXPECT_EQ(run.standard_output, header + "\nError creating file THERMLIB.LIB.\n");
+    EXPECT_EQ(run.standard_error, "");
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(scratch.read_work_file("THERMLIB.DAT"), "A C1 1 2 3 4\n");
+}
+
+TEST(Conversion, ShortWriteStopsWithThePartStillOnDisk) {
+    std::string text;
+    std::vector<Component> library;
+    for (char name = 'A'; name < 'K'; ++name) {
+        text += std::string(1, name) + " C1 1 2 3 4\n";
+        library.push_back({std::string(1, name), 1, 1, 2, 3, 4});
+    }
+    struct Case {
+        const char* label;
+        std::string text;
+        std::string full_library;
+        rlim_t limit;
+    };
+    const Case cases[] = {
+        {"inside a name", text, library_bytes(library), 100},
+        {"inside a record", text, library_bytes(library), 200},
+        // The count too: an empty library is 2 bytes.
+        {"inside the count", "", library_bytes({}), 1},
+    };
+    for (const Case& c : cases) {
+        Scratch scratch;
+        scratch.write_work_file("THERMLIB.DAT", c.text);
+        RunOptions limited;
+        limited.file_size_limit = c.limit;
+        ProgramRun run = run_thermconv(scratch, "n\n", limited);
+        EXPECT_EQ(run.standard_output, header +
+                                           "Reading THERMLIB.DAT...Sorting...Writing THERMLIB.LIB..."
+                                           "\nError writing file THERMLIB.LIB.\n")
+            << c.label;
+        EXPECT_EQ(run.exit_status, 1) << c.label;
+        EXPECT_EQ(scratch.read_work_file("THERMLIB.LIB"), c.full_library.substr(0, c.limit)) << c.label;
+    }
+}
+
+}  // namespace
+}  // namespace thermconv

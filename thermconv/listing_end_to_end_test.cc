@@ -1,0 +1,218 @@
+// The printed listing of the built thermconv, through a stand-in lp.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "testing/program_run.h"
+
+namespace thermconv {
+namespace {
+
+using namespace testing;
+
+const std::string both_questions = "Number of columns (4-8) - Number of page lines (50-80) - ";
+const std::string blank_cell(15, ' ');
+
+std::string numbered_name(int i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "N%04d", i);
+    return name;
+}
+
+// THERMLIB.DAT with N0000 up to N(count-1), in falling order.
+std::string numbered_text(int count) {
+    std::string text;
+    for (int i = count - 1; i >= 0; --i) {
+        text += numbered_name(i) + " C0 0 0 0 0\n";
+    }
+    return text;
+}
+
+std::string cell(const std::string& name) {
+    return name + std::string(15 - name.size(), ' ');
+}
+
+// One printed page: names[c] holds the names of column c from the top; the
+// rest of each column is blank.
+std::string page(int lines, const std::vector<std::vector<std::string>>& names) {
+    std::string bytes;
+    for (int row = 0; row < lines; ++row) {
+        bytes += "\r\n";
+        for (const std::vector<std::string>& column : names) {
+            bytes += row < static_cast<int>(column.size()) ? cell(column[row]) : blank_cell;
+        }
+    }
+    return bytes + "\f";
+}
+
+std::vector<std::string> numbered_run(int first, int count) {
+    std::vector<std::string> names;
+    for (int i = first; i < first + count; ++i) {
+        names.push_back(numbered_name(i));
+    }
+    return names;
+}
+
+TEST(Listing, PagesOfFourColumnsByFiftyLines) {
+    struct Case {
+        int count;
+        std::string printed;
+    };
+    const Case cases[] = {
+        {150, page(50, {numbered_run(0, 50), numbered_run(50, 50), numbered_run(100, 50), {}})},
+        {200, page(50, {numbered_run(0, 50), numbered_run(50, 50), numbered_run(100, 50), numbered_run(150, 50)}) +
+                  page(50, {{}, {}, {}, {}})},
+        {201, page(50, {numbered_run(0, 50), numbered_run(50, 50), numbered_run(100, 50), numbered_run(150, 50)}) +
+                  page(50, {{"N0200"}, {}, {}, {}})},
+        {0, page(50, {{}, {}, {}, {}})},
+    };
+    for (const Case& c : cases) {
+        Scratch scratch;
+        scratch.install_stand_in_lp();
+        scratch.write_work_file("THERMLIB.DAT", numbered_text(c.count));
+        ProgramRun run = run_thermconv(scratch, "y 4 50\n");
+        EXPECT_EQ(run.standard_output, console_after_conversion(c.count) + both_questions) << c.count;
+        EXPECT_EQ(run.standard_error, "") << c.count;
+        EXPECT_EQ(run.exit_status, 0) << c.count;
+        EXPECT_EQ(scratch.lp_arguments(), "-s\n") << c.count;
+        EXPECT_EQ(scratch.lp_input(), c.printed) << c.count;
+    }
+}
+
+const std::string three_names = "M C0 0 0 0 0\nABCDEFGHI C0 0 0 0 0\nA C0 0 0 0 0\n";
+
+TEST(Listing, OnlyYAsTheFirstCharacterPrints) {
+    const std::string printed = page(50, {{"A", "ABCDEFGHI", "M"}, {}, {}, {}});
+    struct Case {
+        const char* label;
+        std::string input;
+        bool prints;
+    };
+    const Case cases[] = {
+        {"y", "y 4 50\n", true},
+        {"Y", "Y 4 50\n", true},
+        {"y with the eighth bit", "\xF9 4 50\n", true},
+        {"Y with the eighth bit", "\xD9 4 50\n", true},
+        {"one answer a line", "y\n4\n50\n", true},
+        {"no blank after y", "y4\t50", true},
+        {"leading zeros and a plus", "y 004 +50\n", true},
+        {"n", "n 4 50\n", false},
+        {"blank before y", " y 4 50\n", false},
+        {"empty line", "\ny 4 50\n", false},
+        {"no input", "", false},
+        {"yes", "x", false},
+    };
+    for (const Case& c : cases) {
+        Scratch scratch;
+        scratch.install_stand_in_lp();
+        scratch.write_work_file("THERMLIB.DAT", three_names);
+        ProgramRun run = run_thermconv(scratch, c.input);
+        EXPECT_EQ(run.standard_output, console_after_conversion(3) + (c.prints ? both_questions : "")) << c.label;
+        EXPECT_EQ(run.standard_error, "") << c.label;
+        EXPECT_EQ(run.exit_status, 0) << c.label;
+        EXPECT_EQ(scratch.lp_was_started(), c.prints) << c.label;
+        if (c.prints) {
+            EXPECT_EQ(scratch.lp_input(), printed) << c.label;
+        }
+    }
+}
+
+TEST(Listing, NumbersOutsideThePromptedRangesAreUsed) {
+    struct Case {
+        std::string input;
+        std::string printed;
+    };
+    std::vector<std::vector<std::string>> ten_columns(10);
+    ten_columns[0] = {"A", "ABCDEFGHI", "M"};
+    const Case cases[] = {
+        {"y 10 100\n", page(100, ten_columns)},
+        {"y 1 1\n", page(1, {{"A"}}) + page(1, {{"ABCDEFGHI"}}) + page(1, {{"M"}}) + page(1, {{}})},
+        {"y 3 1\n", page(1, {{"A"}, {"ABCDEFGHI"}, {"M"}}) + page(1, {{}, {}, {}})},
+        {"y 32767 1\n", page(1, std::vector<std::vector<std::string>>(32767)).replace(2, 45, cell("A") +
+                                                                                      cell("ABCDEFGHI") + cell("M"))},
+    };
+    for (const Case& c : cases) {
+        Scratch scratch;
+        scratch.install_stand_in_lp();
+        scratch.write_work_file("THERMLIB.DAT", three_names);
+        ProgramRun run = run_thermconv(scratch, c.input);
+        EXPECT_EQ(run.exit_status, 0) << c.input;
+        EXPECT_EQ(scratch.lp_input(), c.printed) << c.input;
+    }
+}
+
+TEST(Listing, UnusableNumbersPrintNothing) {
+    const std::string columns_question = "Number of columns (4-8) - ";
+    const std::string bad_columns = "\nNo listing: the number of columns must be a positive number.\n";
+    const std::string bad_lines = "\nNo listing: the number of page lines must be a positive number.\n";
+    const std::string too_large = "\nNo listing: a page may hold at most 32767 names.\n";
+    struct Case {
+        std::string input;
+        std::string console;
+    };
+    const Case cases[] = {
+        {"y", columns_question + bad_columns},
+        {"y x 50\n", columns_question + bad_columns},
+        {"y - 4 50\n", columns_question + bad_columns},
+        {"y 0 50\n", columns_question + bad_columns},
+        {"y -4 50\n", columns_question + bad_columns},
+        {"y -99999999999999999999 50\n", columns_question + bad_columns},
+        {"y 4", both_questions + bad_lines},
+        {"y 4 x\n", both_questions + bad_lines},
+        {"y 4 0\n", both_questions + bad_lines},
+        {"y 4 -50\n", both_questions + bad_lines},
+        {"y 200 200\n", both_questions + too_large},
+        {"y 2 16384\n", both_questions + too_large},
+        {"y 32768 1\n", both_questions + too_large},
+        {"y 1 99999999999999999999\n", both_questions + too_large},
+        {"y 65540 65540\n", both_questions + too_large},
+    };
+    for (const Case& c : cases) {
+        Scratch scratch;
+        scratch.install_stand_in_lp();
+        scratch.write_work_file("THERMLIB.DAT", "A C1 1 2 3 4\n");
+        ProgramRun run = run_thermconv(scratch, c.input);
+        EXPECT_EQ(run.standard_output, console_after_conversion(1) + c.console) << c.input;
+        EXPECT_EQ(run.exit_status, 1) << c.input;
+        EXPECT_FALSE(scratch.lp_was_started()) << c.input;
+        EXPECT_EQ(scratch.read_work_file("THERMLIB.LIB"), library_bytes({{"A", 1, 1, 2, 3, 4}})) << c.input;
+    }
+}
+
+TEST(Listing, SpoolerFailuresAreReported) {
+    const std::string cannot_start = "\nCannot start lp to print the listing.\n";
+    const std::string failed = "\nPrinting failed: lp did not take the listing.\n";
+    struct Case {
+        const char* label;
+        bool installed;
+        int status;
+        bool reads_input;
+        std::string input;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"no lp on PATH", false, 0, true, "y 4 50\n", cannot_start},
+        {"lp fails", true, 1, true, "y 4 50\n", failed},
+        {"lp ends without reading", true, 0, false, "y 32767 1\n", failed},
+    };
+    for (const Case& c : cases) {
+        Scratch scratch;
+        if (c.installed) {
+            scratch.install_stand_in_lp(c.status, c.reads_input);
+        }
+        scratch.write_work_file("THERMLIB.DAT", "A C1 1 2 3 4\n");
+        RunOptions options;
+        if (!c.installed) {
+            options.path = scratch.bin.string();
+        }
+        ProgramRun run = run_thermconv(scratch, c.input, options);
+        EXPECT_EQ(run.standard_output, console_after_conversion(1) + both_questions + c.message) << c.label;
+        EXPECT_EQ(run.exit_status, 1) << c.label;
+        EXPECT_EQ(scratch.read_work_file("THERMLIB.LIB"), library_bytes({{"A", 1, 1, 2, 3, 4}})) << c.label;
+    }
+}
+
+}  // namespace
+}  // namespace thermconv
