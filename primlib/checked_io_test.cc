@@ -32,6 +32,21 @@ TEST(FatalError, PrintsOneOfThreeShapes) {
               "\nTotal number of primitives exceeds1000\n");
 }
 
+// A piece longer than the message can hold is cut; the line breaks stay.
+TEST(FatalError, OverLongPieceKeepsTheShape) {
+    const std::string long_piece(5000, 'N');
+    for (int n : {1, 2, 3}) {
+        SCOPED_TRACE(n);
+        std::string message = message_of([&] {
+            fatal_error(n, n == 1 ? long_piece.c_str() : "Bad parameter ", long_piece.c_str(), " end");
+        });
+        ASSERT_GT(message.size(), 20u);
+        EXPECT_EQ(message.substr(0, 12), n == 1 ? "\nNNNNNNNNNNN" : "\nBad paramet");
+        EXPECT_EQ(message.back(), '\n');
+        EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 2);
+    }
+}
+
 // What the fake host hands out and takes in.
 std::string source;
 std::size_t source_at = 0;

@@ -242,6 +242,18 @@ TEST(CommandDriver, OverLongNameIsRefused) {
     }
 }
 
+// However long the refused word, the message keeps its shape: a line break
+// on either side.
+TEST(CommandDriver, VeryLongArgumentMessageKeepsItsShape) {
+    WorkDir dir;
+    RunResult r = run_program(PRIMLIB_PATH, {std::string(5000, 'N'), "t"}, dir.path());
+    EXPECT_EQ(r.out, banner);
+    EXPECT_EQ(r.err.rfind("\nBad parameter NNNNNNNNNN", 0), 0u);
+    EXPECT_EQ(r.err.back(), '\n');
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2);
+    EXPECT_EQ(r.status, 1);
+}
+
 // The path is shown as built; on the host the drive goes, '\' is '/', and
 // each existing component is found ignoring case, an exact match first.
 TEST(CommandDriver, LibraryPathReachesTheHostFile) {
