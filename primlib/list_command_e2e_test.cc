@@ -173,6 +173,19 @@ TEST(ListCommand, PatternListsOnlyOrdinaryLibraryFiles) {
     }
 }
 
+// The directory of a pattern is found ignoring case like any other path.
+TEST(ListCommand, PatternSearchesTheNamedDirectory) {
+    WorkDir dir;
+    std::filesystem::create_directory(dir / "Sub");
+    dir.put("Sub/gates.pri", two_gates);
+    dir.put("GATES.PRI", empty_library());
+    RunResult r = list(dir, {"sub\\g*", "t"});
+    EXPECT_EQ(r.out, listing_start + catalogue_heading +
+                         library_listing("SUB\\GATES.PRI", two_gates_rows, 2));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
 TEST(ListCommand, PatternWithoutMatchWritesOnlyTheCatalogueHeading) {
     for (const char* name : {"Z*", "GATES?", "nodir\\*", "*.*\\*"}) {
         SCOPED_TRACE(name);
