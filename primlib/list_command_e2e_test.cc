@@ -186,6 +186,19 @@ TEST(ListCommand, PatternSearchesTheNamedDirectory) {
     EXPECT_EQ(r.status, 0);
 }
 
+// The pattern's path fits its field, but not the path of a library found
+// with a longer name part: refused, naming that name part.
+TEST(ListCommand, FoundLibraryWhosePathDoesNotFitIsRefused) {
+    WorkDir dir;
+    const std::string directory(67, 'D');
+    std::filesystem::create_directory(dir / directory);
+    dir.put(directory + "/ABCDEFGH.PRI", empty_library());
+    RunResult r = list(dir, {directory + "\\*", "t"});
+    EXPECT_EQ(r.out, listing_start + catalogue_heading);
+    EXPECT_EQ(r.err, "\nBad parameter ABCDEFGH\n");
+    EXPECT_EQ(r.status, 1);
+}
+
 TEST(ListCommand, PatternWithoutMatchWritesOnlyTheCatalogueHeading) {
     for (const char* name : {"Z*", "GATES?", "nodir\\*", "*.*\\*"}) {
         SCOPED_TRACE(name);
