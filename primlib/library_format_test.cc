@@ -24,8 +24,8 @@ TEST(LibraryLayout, HeaderParagraphsAndRecordPosition) {
     EXPECT_EQ(record_position(-1), -16);
 }
 
-// Reads go through the real host to a file in a work directory; the table
-// of transfers sizes lets a test see how often the file was read.
+// Reads and writes go through the real host to a file in a work directory;
+// the recorded transfer sizes show how often the file was read or written.
 Platform real_host = host;
 std::size_t counted_read(FileHandle file, void* buffer, std::size_t count) {
     transfers.push_back(count);
