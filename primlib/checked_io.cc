@@ -7,12 +7,18 @@ namespace primlib {
 
 void fatal_error(int n, const char* s1, const char* s2, const char* s3) {
     FatalError error;
+    int length;
     if (n == 3) {
-        std::snprintf(error.message, sizeof error.message, "\n%s%s%s\n", s1, s2, s3);
+        length = std::snprintf(error.message, sizeof error.message, "\n%s%s%s\n", s1, s2, s3);
     } else if (n == 2) {
-        std::snprintf(error.message, sizeof error.message, "\n%s%s\n", s1, s2);
+        length = std::snprintf(error.message, sizeof error.message, "\n%s%s\n", s1, s2);
     } else {
-        std::snprintf(error.message, sizeof error.message, "\n%s\n", s1);
+        length = std::snprintf(error.message, sizeof error.message, "\n%s\n", s1);
+    }
+    // A piece too long for the message (an over-long argument) is cut; the
+    // message still ends its line.
+    if (length >= static_cast<int>(sizeof error.message)) {
+        error.message[sizeof error.message - 2] = '\n';
     }
     throw error;
 }

@@ -54,7 +54,9 @@ void open_list_stream(const char* name) {
 }
 
 void list_library() {
-    make_path(manager.library, manager.library.name_part, ".PRI", manager.library_path,
+    // The path built is also the field written; a path that does not fit
+    // is refused naming the found name part.
+    make_path(manager.library, manager.library.name_part, ".PRI", manager.library.name_part,
               manager.library_path);
     OpenFile library;
     std::strcpy(library.path, manager.library_path);

@@ -2,6 +2,7 @@
 // the file layout alone (not from the manager's own writer).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -60,5 +61,19 @@ inline std::string library_bytes(const std::vector<FixturePrimitive>& primitives
 }
 
 inline std::string empty_library() { return std::string(16, '\0'); }
+
+// Overwrites the word at byte `position`, for malformed fixtures made from a
+// valid library (a count, an offset or a record length out of its limits).
+inline std::string with_word(std::string bytes, std::size_t position, int value) {
+    bytes[position] = static_cast<char>(value & 0xFF);
+    bytes[position + 1] = static_cast<char>((value >> 8) & 0xFF);
+    return bytes;
+}
+
+// Overwrites one byte, e.g. a name's NUL.
+inline std::string with_byte(std::string bytes, std::size_t position, char value) {
+    bytes[position] = value;
+    return bytes;
+}
 
 }  // namespace primlib::testing

@@ -1,0 +1,142 @@
+#include "checked_io.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "testing/unit_support.h"
+
+namespace primlib::testing {
+namespace {
+
+TEST(FatalError, PrintsOneOfThreeShapes) {
+    struct Case {
+        int n;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {3, "\nFile C:\\LIBS\\GATES.PRI not found\n"},
+        {2, "\nFile C:\\LIBS\\GATES.PRI\n"},
+        {1, "\nFile \n"},
+        {0, "\nFile \n"},
+        {4, "\nFile \n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.n);
+        EXPECT_EQ(message_of([&] { fatal_error(c.n, "File ", "C:\\LIBS\\GATES.PRI", " not found"); }),
+                  c.expected);
+    }
+    EXPECT_EQ(message_of([] { fatal_error(2, "Total number of primitives exceeds", "1000"); }),
+              "\nTotal number of primitives exceeds1000\n");
+}
+
+// A piece longer than the message can hold is cut; the line breaks stay.
+TEST(FatalError, OverLongPieceKeepsTheShape) {
+    const std::string long_piece(5000, 'N');
+    for (int n : {1, 2, 3}) {
+        SCOPED_TRACE(n);
+        std::string message = message_of([&] {
+            fatal_error(n, n == 1 ? long_piece.c_str() : "Bad parameter ", long_piece.c_str(), " end");
+        });
+        ASSERT_GT(message.size(), 20u);
+        EXPECT_EQ(message.substr(0, 12), n == 1 ? "\nNNNNNNNNNNN" : "\nBad paramet");
+        EXPECT_EQ(message.back(), '\n');
+        EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 2);
+    }
+}
+
+// What the fake host hands out and takes in.
+std::string source;
+std::size_t source_at = 0;
+std::string sink;
+std::size_t sink_room = 0;
+
+std::size_t fake_read(FileHandle, void* buffer, std::size_t count) {
+    transfers.push_back(count);
+    std::size_t n = std::min(count, source.size() - source_at);
+    std::memcpy(buffer, source.data() + source_at, n);
+    source_at += n;
+    return n;
+}
+
+std::size_t fake_write(FileHandle, const void* bytes, std::size_t count) {
+    transfers.push_back(count);
+    std::size_t n = std::min(count, sink_room - sink.size());
+    sink.append(static_cast<const char*>(bytes), n);
+    return n;
+}
+
+class CheckedIo : public HostOverride {
+protected:
+    void SetUp() override {
+        host.read = fake_read;
+        host.write = fake_write;
+        transfers.clear();
+        source_at = 0;
+        sink.clear();
+        sink_room = 100;
+        std::strcpy(library.path, "C:\\LIBS\\GATES.PRI");
+        std::strcpy(output.path, "NEW.PR$");
+    }
+    void feed(const std::string& bytes) {
+        source = bytes;
+        source_at = 0;
+    }
+
+    OpenFile library;
+    OutputFile output;
+};
+
+TEST_F(CheckedIo, ReadWordIsSignedLittleEndian) {
+    struct Case {
+        std::string bytes;
+        std::int16_t value;
+    };
+    const Case cases[] = {{{'\x01', '\x00'}, 1},
+                          {{'\xFE', '\xFF'}, -2},
+                          {{'\x00', '\x80'}, -32768},
+                          {{'\xFF', '\x7F'}, 32767},
+                          {{'\x34', '\x12'}, 0x1234}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        feed(c.bytes);
+        EXPECT_EQ(read_word(library), c.value);
+    }
+}
+
+TEST_F(CheckedIo, ShortReadIsTheEndOfTheFileBeingRead) {
+    unsigned char buffer[8];
+    feed("1234567");
+    EXPECT_EQ(message_of([&] { read_exact(library, buffer, 8); }),
+              "\nEOF encountered in file C:\\LIBS\\GATES.PRI\n");
+    feed("1");
+    EXPECT_EQ(message_of([&] { read_word(library); }),
+              "\nEOF encountered in file C:\\LIBS\\GATES.PRI\n");
+}
+
+TEST_F(CheckedIo, NothingToTransferIssuesNoCall) {
+    feed("");
+    read_exact(library, nullptr, 0);
+    write_exact(output, nullptr, 0);
+    EXPECT_TRUE(transfers.empty());
+}
+
+TEST_F(CheckedIo, WriteWordIsLittleEndian) {
+    write_word(output, -2);
+    write_word(output, 0x1234);
+    EXPECT_EQ(sink, std::string("\xFE\xFF\x34\x12", 4));
+}
+
+TEST_F(CheckedIo, ShortWriteIsNoSpace) {
+    sink_room = 3;
+    EXPECT_EQ(message_of([&] { write_exact(output, "abcd", 4); }),
+              "\nNo space to create file NEW.PR$\n");
+    sink_room = 1;
+    sink.clear();
+    EXPECT_EQ(message_of([&] { write_word(output, 7); }), "\nNo space to create file NEW.PR$\n");
+}
+
+}  // namespace
+}  // namespace primlib::testing

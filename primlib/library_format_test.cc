@@ -1,0 +1,215 @@
+#include "library_format.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "testing/library_builder.h"
+#include "testing/run_program.h"
+#include "testing/unit_support.h"
+
+namespace primlib::testing {
+namespace {
+
+TEST(LibraryLayout, HeaderParagraphsAndRecordPosition) {
+    const int paragraphs[][2] = {{0, 1}, {3, 1}, {4, 2}, {7, 2}, {8, 3}, {1000, 251}};
+    for (const auto& p : paragraphs) {
+        SCOPED_TRACE(p[0]);
+        EXPECT_EQ(header_paragraphs(p[0]), p[1]);
+    }
+    EXPECT_EQ(record_position(1), 16);
+    EXPECT_EQ(record_position(32767), 524272);
+    EXPECT_EQ(record_position(-1), -16);
+}
+
+// Reads and writes go through the real host to a file in a work directory;
+// the recorded transfer sizes show how often the file was read or written.
+Platform real_host = host;
+std::size_t counted_read(FileHandle file, void* buffer, std::size_t count) {
+    transfers.push_back(count);
+    return real_host.read(file, buffer, count);
+}
+std::size_t counted_write(FileHandle file, const void* bytes, std::size_t count) {
+    transfers.push_back(count);
+    return real_host.write(file, bytes, count);
+}
+
+class LibraryFile : public HostOverride {
+protected:
+    void SetUp() override {
+        host.read = counted_read;
+        host.write = counted_write;
+        transfers.clear();
+        std::strcpy(library.path, (dir / "LIB.PRI").c_str());
+    }
+    void TearDown() override {
+        if (library.handle != no_file) host.close(library.handle);
+        HostOverride::TearDown();
+    }
+    // Opens `bytes` as the library, positioned at byte 0.
+    const OpenFile& open(const std::string& bytes) {
+        if (library.handle != no_file) host.close(library.handle);
+        dir.put("LIB.PRI", bytes);
+        library.handle = host.open_read(library.path);
+        transfers.clear();
+        return library;
+    }
+    std::string bad_format_message() const {
+        return std::string("\nBad format of ") + library.path + "\n";
+    }
+    std::string eof_message() const {
+        return std::string("\nEOF encountered in file ") + library.path + "\n";
+    }
+
+    WorkDir dir;
+    OpenFile library;
+};
+
+const std::string two_gates = library_bytes({{-2, "NAND2", 26}, {7, "INV", 24}});
+
+TEST_F(LibraryFile, ReadsTheIndexInEitherForm) {
+    PackedLibraryIndex packed;
+    read_library_index(open(two_gates), packed);
+    EXPECT_EQ(transfers, (std::vector<std::size_t>{2, 8}));
+    ASSERT_EQ(packed.count, 2);
+    EXPECT_EQ(std::vector<int>(packed.ids(), packed.ids() + 2), (std::vector<int>{-2, 7}));
+    EXPECT_EQ(std::vector<int>(packed.offsets(), packed.offsets() + 2), (std::vector<int>{1, 3}));
+
+    LibraryIndex split;
+    read_library_index(open(two_gates), split);
+    EXPECT_EQ(transfers, (std::vector<std::size_t>{2, 4, 4}));
+    ASSERT_EQ(split.count, 2);
+    EXPECT_EQ(std::vector<int>(split.ids, split.ids + 2), (std::vector<int>{-2, 7}));
+    EXPECT_EQ(std::vector<int>(split.offsets, split.offsets + 2), (std::vector<int>{1, 3}));
+
+    read_library_index(open(empty_library()), split);
+    EXPECT_EQ(split.count, 0);
+    EXPECT_EQ(transfers, (std::vector<std::size_t>{2}));
+}
+
+// The split form is what the add command loads its library with; both
+// forms refuse the same libraries.
+TEST_F(LibraryFile, MalformedIndexIsRefusedInEitherForm) {
+    const std::size_t offset_1 = 8;
+    struct Case {
+        const char* label;
+        std::string bytes;
+        bool end_of_file;  // else a bad format
+    };
+    const Case cases[] = {
+        {"empty file", "", true},
+        {"one byte", "\x02", true},
+        {"tables cut", two_gates.substr(0, 9), true},
+        {"count -1", with_word(two_gates, 0, -1), false},
+        {"count 1001", with_word(two_gates + std::string(4016, '\0'), 0, 1001), false},
+        {"offset in front of the data area", with_word(two_gates, offset_1, 0), false},
+        {"offset at the end", with_word(two_gates + std::string(8, '\0'), offset_1, 5), false},
+        {"offset past the end", with_word(two_gates, offset_1, 32767), false},
+        {"negative offset", with_word(two_gates, offset_1, -1), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string expected = c.end_of_file ? eof_message() : bad_format_message();
+        PackedLibraryIndex packed;
+        EXPECT_EQ(message_of([&] { read_library_index(open(c.bytes), packed); }), expected);
+        LibraryIndex split;
+        EXPECT_EQ(message_of([&] { read_library_index(open(c.bytes), split); }), expected);
+    }
+}
+
+TEST_F(LibraryFile, ReadsOneRecordWithinItsLimits) {
+    const std::string records = library_bytes({{1, "", 21}, {2, "BIG", 5000}});
+    open(records);
+    EXPECT_EQ(read_record(library, 16), 21);
+    EXPECT_STREQ(record_name(), "");
+    EXPECT_EQ(read_record(library, 48), 5000);
+    EXPECT_STREQ(record_name(), "BIG");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(record_buffer), 5000), records.substr(48));
+
+    const std::size_t record_1 = 48;
+    struct Case {
+        const char* label;
+        std::string bytes;
+        bool end_of_file;
+    };
+    const Case cases[] = {
+        {"cut in its length", two_gates.substr(0, record_1 + 1), true},
+        {"cut in its data", two_gates.substr(0, two_gates.size() - 1), true},
+        {"length 20", with_word(two_gates, record_1, 20), false},
+        {"length 5001", with_word(two_gates + std::string(5000, '\0'), record_1, 5001), false},
+        {"no NUL inside", with_byte(two_gates + std::string(8, '\0'), record_1 + 23, 'V'), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const OpenFile& file = open(c.bytes);
+        EXPECT_EQ(message_of([&] { read_record(file, 48); }),
+                  c.end_of_file ? eof_message() : bad_format_message());
+    }
+}
+
+class OutputLibrary : public LibraryFile {
+protected:
+    void SetUp() override {
+        LibraryFile::SetUp();
+        std::strcpy(output.path, (dir / "OUT.PRI").c_str());
+        output.handle = host.create_file(output.path);
+        transfers.clear();
+    }
+    void TearDown() override {
+        host.close(output.handle);
+        LibraryFile::TearDown();
+    }
+    std::string written() const { return dir.get("OUT.PRI"); }
+
+    OutputFile output;
+};
+
+TEST_F(OutputLibrary, HeaderOfTheWorkedExample) {
+    const std::int16_t ids[] = {-2, 7}, offsets[] = {1, 3};
+    write_library_header(output, 2, ids, offsets);
+    EXPECT_EQ(written(), std::string("\x02\x00\xFE\xFF\x07\x00\x01\x00\x03\x00", 10) +
+                             std::string(6, '\0'));
+}
+
+TEST_F(OutputLibrary, HeaderEndsOnAParagraph) {
+    const std::int16_t ids[] = {-1, 1, 2, 3}, offsets[] = {2, 3, 4, 5};
+    struct Case {
+        std::int16_t count;
+        std::string bytes;
+        std::vector<std::size_t> writes;  // empty tables issue no write
+    };
+    const Case cases[] = {
+        {0, std::string(16, '\0'), {2, 14}},
+        {3, std::string("\x03\x00\xFF\xFF\x01\x00\x02\x00\x02\x00\x03\x00\x04\x00", 14) +
+                std::string(2, '\0'),
+         {2, 6, 6, 2}},
+        {4, std::string("\x04\x00\xFF\xFF\x01\x00\x02\x00\x03\x00\x02\x00\x03\x00\x04\x00\x05\x00",
+                        18) +
+                std::string(14, '\0'),
+         {2, 8, 8, 14}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        host.seek(output.handle, 0);
+        if (ftruncate(output.handle, 0) != 0) FAIL();
+        transfers.clear();
+        write_library_header(output, c.count, ids, offsets);
+        EXPECT_EQ(written(), c.bytes);
+        EXPECT_EQ(transfers, c.writes);
+    }
+}
+
+TEST_F(OutputLibrary, FillOnlyUpToTheNextParagraph) {
+    write_exact(output, std::string(16, 'x').data(), 16);
+    transfers.clear();
+    fill_to_paragraph(output);
+    EXPECT_TRUE(transfers.empty());
+    write_exact(output, "x", 1);
+    fill_to_paragraph(output);
+    EXPECT_EQ(written(), std::string(17, 'x') + std::string(15, '\0'));
+}
+
+}  // namespace
+}  // namespace primlib::testing

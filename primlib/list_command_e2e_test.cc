@@ -1,0 +1,397 @@
+// The list command of the built program: the catalogue, list files, the
+// directory search, and how bad or short libraries end the run.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "testing/catalogue_text.h"
+#include "testing/library_builder.h"
+#include "testing/run_program.h"
+
+namespace primlib::testing {
+namespace {
+
+// Two primitives, records at paragraphs 1 and 3, 72 bytes in all.
+const std::string two_gates = library_bytes({{-2, "NAND2", 26}, {7, "INV", 24}});
+const std::string two_gates_rows = "-2       NAND2\n"
+                                   " 7       INV\n";
+
+RunResult list(const WorkDir& dir, const std::vector<std::string>& arguments) {
+    return run_program(PRIMLIB_PATH, arguments, dir.path());
+}
+
+TEST(ListCommand, CatalogueLayout) {
+    WorkDir dir;
+    dir.put("EDGES.PRI", library_bytes({{-32768, "MIN", 24},
+                                        {-1, "", 21},
+                                        {0, "ZERO16", 32},
+                                        {12, "NOR3", 40},
+                                        {32767, "A_NAME_OF_SOME_LENGTH", 5000}}));
+    RunResult r = list(dir, {"edges", "t"});
+    EXPECT_EQ(r.out, banner + "\n"
+                     "\nList content of the Morvel Primitive Librairies:\n"
+                     "\nLibrary EDGES.PRI with modules:\n"
+                     "\n ID:     PRIMITIVE NAME:"
+                     "\n----------------------------------------------------------------\n"
+                     "-32768   MIN\n"
+                     "-1       \n"
+                     " 0       ZERO16\n"
+                     " 12      NOR3\n"
+                     " 32767   A_NAME_OF_SOME_LENGTH\n"
+                     "\nTotal 5 primitives\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(ListCommand, EmptyLibraryShowsHeadingsAndTotalZero) {
+    WorkDir dir;
+    dir.put("EMPTY.PRI", empty_library());
+    RunResult r = list(dir, {"empty", "t"});
+    EXPECT_EQ(r.out, listing_start + catalogue_heading + library_heading("EMPTY.PRI") +
+                         table_heading + "\nTotal 0 primitives\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(ListCommand, ListFileGetsTheCatalogue) {
+    const std::string catalogue =
+        catalogue_heading + library_listing("GATES.PRI", two_gates_rows, 2);
+    struct Case {
+        const char* label;
+        std::vector<std::string> arguments;
+        std::string input;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"third argument", {"gates", "t", "out.lst"}, "", listing_start},
+        {"typed", {"gates"}, "t\nout.lst\n", banner + command_question + list_file_question + "\n"},
+        {"typed without a line end", {"gates"}, "t\nout.lst",
+         banner + command_question + list_file_question + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        WorkDir dir;
+        dir.put("GATES.PRI", two_gates);
+        dir.put("OUT.LST", std::string(500, 'x'));  // emptied, not overwritten in front
+        RunResult r = run_program(PRIMLIB_PATH, c.arguments, dir.path(), with_input(c.input));
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(dir.files(), (std::map<std::string, std::string>{{"GATES.PRI", two_gates},
+                                                                    {"OUT.LST", catalogue}}));
+    }
+}
+
+TEST(ListCommand, ListFileIsCreatedUpperCaseInTheResolvedDirectory) {
+    WorkDir dir;
+    dir.put("GATES.PRI", two_gates);
+    std::filesystem::create_directory(dir / "lists");
+    RunResult r = list(dir, {"gates", "t", "lists\\gates.lst"});
+    EXPECT_EQ(r.out, listing_start);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(dir.files(), (std::map<std::string, std::string>{
+                               {"GATES.PRI", two_gates},
+                               {"lists/GATES.LST",
+                                catalogue_heading + library_listing("GATES.PRI", two_gates_rows, 2)}}));
+}
+
+// A list file that cannot be opened, or that is a library being listed, is
+// not used: the catalogue goes to the console without a message.
+TEST(ListCommand, UnusableListFileSendsTheCatalogueToTheConsole) {
+    struct Case {
+        const char* label;
+        std::string library;
+        std::string list_file;
+    };
+    const Case cases[] = {
+        {"directory that does not exist", "gates", "nodir\\out.lst"},
+        {"a directory", "gates", "adir"},
+        {"the library itself", "gates", "gates.pri"},
+        {"the library by another spelling", "gates", ".\\Gates.Pri"},
+        {"a library the pattern finds", "g*", "GATES.PRI"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        WorkDir dir;
+        dir.put("GATES.PRI", two_gates);
+        std::filesystem::create_directory(dir / "adir");
+        RunResult r = list(dir, {c.library, "t", c.list_file});
+        EXPECT_EQ(r.out,
+                  listing_start + catalogue_heading + library_listing("GATES.PRI", two_gates_rows, 2));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(dir.files(), (std::map<std::string, std::string>{{"GATES.PRI", two_gates}}));
+    }
+}
+
+// The library name's directory is searched for 8.3 .PRI files; only GATES.PRI
+// qualifies among the neighbours put beside it.
+TEST(ListCommand, PatternListsOnlyOrdinaryLibraryFiles) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> arguments;
+        std::string input;
+        std::string out_before_catalogue;
+        std::string shown_path;
+    };
+    const std::string typed = banner + library_question + command_question + list_file_question + "\n";
+    const Case cases[] = {
+        {"empty name argument", {"", "t"}, "", listing_start, "GATES.PRI"},
+        {"empty typed name", {}, "\n\n\n", typed, "GATES.PRI"},
+        {"star", {"*", "t"}, "", listing_start, "GATES.PRI"},
+        {"star with extension", {"*.*", "t"}, "", listing_start, "GATES.PRI"},
+        {"star at the end", {"ga*", "t"}, "", listing_start, "GATES.PRI"},
+        {"star in front", {"*TES", "t"}, "", listing_start, "GATES.PRI"},
+        {"question marks", {"g?t?s", "t"}, "", listing_start, "GATES.PRI"},
+        {"drive only", {"C:", "t"}, "", listing_start, "C:GATES.PRI"},
+        {"directory only", {".\\", "t"}, "", listing_start, ".\\GATES.PRI"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        WorkDir dir;
+        dir.put("gates.Pri", two_gates);
+        dir.put(".HIDDEN.PRI", empty_library());
+        dir.put(".pri", empty_library());
+        dir.put("TOOLONGNM.PRI", empty_library());
+        dir.put("G.A.PRI", empty_library());
+        dir.put("GATES.PRX", empty_library());
+        dir.put("GATES.PRI.BAK", empty_library());
+        dir.put("GATES.BAK", empty_library());
+        std::filesystem::create_directory(dir / "DIR.PRI");
+        const auto before = dir.files();
+        RunResult r = run_program(PRIMLIB_PATH, c.arguments, dir.path(), with_input(c.input));
+        EXPECT_EQ(r.out, c.out_before_catalogue + catalogue_heading +
+                             library_listing(c.shown_path, two_gates_rows, 2));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(dir.files(), before);
+    }
+}
+
+// The directory of a pattern is found ignoring case like any other path.
+TEST(ListCommand, PatternSearchesTheNamedDirectory) {
+    WorkDir dir;
+    std::filesystem::create_directory(dir / "Sub");
+    dir.put("Sub/gates.pri", two_gates);
+    dir.put("GATES.PRI", empty_library());
+    RunResult r = list(dir, {"sub\\g*", "t"});
+    EXPECT_EQ(r.out, listing_start + catalogue_heading +
+                         library_listing("SUB\\GATES.PRI", two_gates_rows, 2));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+// The pattern's path fits its field, but not the path of a library found
+// with a longer name part: refused, naming that name part.
+TEST(ListCommand, FoundLibraryWhosePathDoesNotFitIsRefused) {
+    WorkDir dir;
+    const std::string directory(67, 'D');
+    std::filesystem::create_directory(dir / directory);
+    dir.put(directory + "/ABCDEFGH.PRI", empty_library());
+    RunResult r = list(dir, {directory + "\\*", "t"});
+    EXPECT_EQ(r.out, listing_start + catalogue_heading);
+    EXPECT_EQ(r.err, "\nBad parameter ABCDEFGH\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST(ListCommand, PatternWithoutMatchWritesOnlyTheCatalogueHeading) {
+    for (const char* name : {"Z*", "GATES?", "nodir\\*", "*.*\\*"}) {
+        SCOPED_TRACE(name);
+        WorkDir dir;
+        dir.put("GATES.PRI", two_gates);
+        RunResult r = list(dir, {name, "t"});
+        EXPECT_EQ(r.out, listing_start + catalogue_heading);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+// LIB.* has no wildcard in its name part: the extension is replaced.
+TEST(ListCommand, WildcardInTheExtensionListsOneLibrary) {
+    WorkDir dir;
+    dir.put("LIB.PRI", empty_library());
+    dir.put("LIBX.PRI", two_gates);
+    RunResult r = list(dir, {"lib.*", "t"});
+    EXPECT_EQ(r.out, listing_start + catalogue_heading + library_listing("LIB.PRI", "", 0));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+// The directory search order is the file system's: any order of the three
+// libraries is right, each listed once.
+TEST(ListCommand, PatternListsEveryMatchingLibrary) {
+    WorkDir dir;
+    dir.put("GATES.PRI", two_gates);
+    dir.put("EMPTY.PRI", empty_library());
+    dir.put("one.pri", library_bytes({{5, "BUF", 21 + 3}}));
+    std::vector<std::string> listings = {library_listing("EMPTY.PRI", "", 0),
+                                         library_listing("GATES.PRI", two_gates_rows, 2),
+                                         library_listing("ONE.PRI", " 5       BUF\n", 1)};
+    RunResult r = list(dir, {"", "t"});
+    bool some_order_matches = false;
+    std::sort(listings.begin(), listings.end());
+    do {
+        std::string expected = listing_start + catalogue_heading;
+        for (const auto& l : listings) expected += l;
+        some_order_matches = some_order_matches || r.out == expected;
+    } while (std::next_permutation(listings.begin(), listings.end()));
+    EXPECT_TRUE(some_order_matches) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(ListCommand, LibraryThatCannotBeOpenedIsNotFound) {
+    struct Case {
+        const char* label;
+        std::string library;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"missing", "nosuch", "\nFile NOSUCH.PRI not found\n"},
+        {"missing directory", "C:\\LIBS\\GATES", "\nFile C:\\LIBS\\GATES.PRI not found\n"},
+        {"a directory named like a library", "adir", "\nFile ADIR.PRI not found\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        WorkDir dir;
+        dir.put("GATES.PRI", two_gates);
+        std::filesystem::create_directory(dir / "ADIR.PRI");
+        RunResult r = list(dir, {c.library, "t"});
+        EXPECT_EQ(r.out, listing_start + catalogue_heading);
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(dir.files(), (std::map<std::string, std::string>{{"GATES.PRI", two_gates}}));
+    }
+}
+
+TEST(ListCommand, UnreadableLibraryIsNotFound) {
+    WorkDir dir;
+    dir.put("GATES.PRI", two_gates);
+    chmod(dir.path().c_str(), 0777);
+    chmod((dir / "GATES.PRI").c_str(), 0);
+    RunOptions as_nobody;
+    as_nobody.run_as_user = "65534:65534";
+    RunResult r = run_program(PRIMLIB_PATH, {"gates", "t"}, dir.path(), as_nobody);
+    EXPECT_EQ(r.out, listing_start + catalogue_heading);
+    EXPECT_EQ(r.err, "\nFile GATES.PRI not found\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(dir.get("GATES.PRI"), two_gates);
+}
+
+// A fatal error goes to standard error, never into the list file, and the
+// list file keeps what was written before it.
+TEST(ListCommand, FatalErrorLeavesTheListFileAsWrittenSoFar) {
+    WorkDir dir;
+    const std::string cut = two_gates.substr(0, 60);  // second record cut by the end
+    dir.put("GATES.PRI", cut);
+    RunResult r = list(dir, {"gates", "t", "out.lst"});
+    EXPECT_EQ(r.out, listing_start);
+    EXPECT_EQ(r.err, "\nEOF encountered in file GATES.PRI\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(dir.files(), (std::map<std::string, std::string>{
+                               {"GATES.PRI", cut},
+                               {"OUT.LST", catalogue_heading + library_heading("GATES.PRI") +
+                                               table_heading + "-2       NAND2\n"}}));
+}
+
+// Every cut of a small library ends in a fatal error, never a crash: the
+// count or the tables cut is an end of file; an offset at or past the end
+// is a bad format; a record that begins inside the file but is cut is an
+// end of file, after the rows in front of it.
+TEST(ListCommand, EveryTruncationEndsInAFatalError) {
+    const std::string eof = "\nEOF encountered in file GATES.PRI\n";
+    const std::string bad = "\nBad format of GATES.PRI\n";
+    for (std::size_t length = 0; length < two_gates.size(); ++length) {
+        SCOPED_TRACE("length " + std::to_string(length));
+        WorkDir dir;
+        const std::string cut = two_gates.substr(0, length);
+        dir.put("GATES.PRI", cut);
+        RunResult r = list(dir, {"gates", "t"});
+        std::string out = listing_start + catalogue_heading + library_heading("GATES.PRI");
+        std::string err;
+        if (length < 10) {
+            err = eof;
+        } else if (length <= 48) {
+            err = bad;
+        } else {
+            out += table_heading + "-2       NAND2\n";
+            err = eof;
+        }
+        EXPECT_EQ(r.out, out);
+        EXPECT_EQ(r.err, err);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(dir.get("GATES.PRI"), cut);
+    }
+}
+
+// Libraries outside the limits of the tables and the record buffer. Count
+// and offsets are checked when the tables are loaded, a record when it is
+// read, so rows in front of a bad record are shown.
+TEST(ListCommand, BadLibraryIsRefused) {
+    const std::string tables_read = "";
+    const std::string first_row = table_heading + "-2       NAND2\n";
+    const std::size_t offset_1 = 8, record_1 = 48;  // second entry's offset word, record
+    struct Case {
+        const char* label;
+        std::string bytes;
+        std::string rows_shown;
+    };
+    const Case cases[] = {
+        {"count -1", with_word(two_gates, 0, -1), tables_read},
+        {"count 1001", with_word(two_gates + std::string(4016, '\0'), 0, 1001), tables_read},
+        {"offset in front of the data area", with_word(two_gates, offset_1, 0), tables_read},
+        {"offset at the end of the file", with_word(two_gates + std::string(8, '\0'), offset_1, 5),
+         tables_read},
+        {"offset past the end", with_word(two_gates, offset_1, 100), tables_read},
+        {"negative offset", with_word(two_gates, offset_1, -1), tables_read},
+        {"offset -32768", with_word(two_gates, offset_1, -32768), tables_read},
+        {"record length 0", with_word(two_gates, record_1, 0), first_row},
+        {"record length 20", with_word(two_gates, record_1, 20), first_row},
+        {"record length 5001", with_word(two_gates + std::string(5000, '\0'), record_1, 5001),
+         first_row},
+        {"record length 65535", with_word(two_gates, record_1, 0xFFFF), first_row},
+        // The record in front leaves a NUL in the buffer just behind this one.
+        {"name without NUL",
+         with_byte(library_bytes({{-2, "NAND", 26}, {7, "INV", 24}}), record_1 + 23, 'V'),
+         table_heading + "-2       NAND\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        WorkDir dir;
+        dir.put("GATES.PRI", c.bytes);
+        RunResult r = list(dir, {"gates", "t"});
+        EXPECT_EQ(r.out,
+                  listing_start + catalogue_heading + library_heading("GATES.PRI") + c.rows_shown);
+        EXPECT_EQ(r.err, "\nBad format of GATES.PRI\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(dir.get("GATES.PRI"), c.bytes);
+    }
+}
+
+// The limits themselves are valid: 1000 primitives, records of 5000 and of
+// 21 bytes (an empty name).
+TEST(ListCommand, LibraryAtTheLimitsIsListed) {
+    std::vector<FixturePrimitive> primitives;
+    std::string rows;
+    for (int i = 0; i < 1000; ++i) {
+        const int id = i - 500;
+        const std::string name = i == 999 ? "" : "P" + std::to_string(i);
+        primitives.push_back({static_cast<std::int16_t>(id), name, i == 0 ? 5000 : i == 999 ? 21 : 28});
+        std::string id_text = (id < 0 ? "" : " ") + std::to_string(id);
+        rows += id_text + std::string(8 - id_text.size(), ' ') + " " + name + "\n";
+    }
+    WorkDir dir;
+    dir.put("BIG.PRI", library_bytes(primitives));
+    RunResult r = list(dir, {"big", "t"});
+    EXPECT_EQ(r.out, listing_start + catalogue_heading + library_listing("BIG.PRI", rows, 1000));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+}  // namespace
+}  // namespace primlib::testing
