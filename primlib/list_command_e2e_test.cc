@@ -129,6 +129,32 @@ TEST(ListCommand, UnusableListFileSendsTheCatalogueToTheConsole) {
     }
 }
 
+// CON, the default the question offers, is the console when typed too.
+TEST(ListCommand, ListFileNamedConIsTheConsole) {
+    WorkDir dir;
+    dir.put("GATES.PRI", two_gates);
+    RunResult r = run_program(PRIMLIB_PATH, {"gates"}, dir.path(), with_input("t\ncon\n"));
+    EXPECT_EQ(r.out, banner + command_question + list_file_question + "\n" + catalogue_heading +
+                         library_listing("GATES.PRI", two_gates_rows, 2));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(dir.files(), (std::map<std::string, std::string>{{"GATES.PRI", two_gates}}));
+}
+
+// A new list file that the pattern matches is not listed as a library.
+TEST(ListCommand, PatternPassesOverTheListFileItself) {
+    WorkDir dir;
+    dir.put("GATES.PRI", two_gates);
+    RunResult r = list(dir, {"*", "t", "out.pri"});
+    EXPECT_EQ(r.out, listing_start);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(dir.files(), (std::map<std::string, std::string>{
+                               {"GATES.PRI", two_gates},
+                               {"OUT.PRI", catalogue_heading +
+                                               library_listing("GATES.PRI", two_gates_rows, 2)}}));
+}
+
 // The library name's directory is searched for 8.3 .PRI files; only GATES.PRI
 // qualifies among the neighbours put beside it.
 TEST(ListCommand, PatternListsOnlyOrdinaryLibraryFiles) {
