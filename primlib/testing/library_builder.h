@@ -2,7 +2,9 @@
 // the file layout alone (not from the manager's own writer).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -60,5 +62,31 @@ inline std::string library_bytes(const std::vector<FixturePrimitive>& primitives
 }
 
 inline std::string empty_library() { return std::string(16, '\0'); }
+
+// 16-bit words, low byte first, as the count word and the tables lie in the file.
+inline std::string words(const std::vector<int>& values) {
+    std::string bytes;
+    for (int value : values) put_word(bytes, value);
+    return bytes;
+}
+inline std::string words(std::initializer_list<int> values) { return words(std::vector<int>(values)); }
+
+// A piece of a file at its byte position.
+struct Placed {
+    int position;
+    std::string bytes;
+};
+
+// A file stated piece by piece: each piece at its position (give them
+// ascending), zero bytes in the gaps, nothing behind the last piece. States
+// exact expected files, and libraries that break the layout.
+inline std::string layout(const std::vector<Placed>& pieces) {
+    std::string file;
+    for (const auto& piece : pieces) {
+        if (static_cast<int>(file.size()) < piece.position) file.resize(static_cast<std::size_t>(piece.position), '\0');
+        file.replace(static_cast<std::size_t>(piece.position), piece.bytes.size(), piece.bytes);
+    }
+    return file;
+}
 
 }  // namespace primlib::testing
