@@ -64,17 +64,14 @@ TEST(AddCommand, RangesOfTheSource) {
         dir.put("SRC.PRI", source);
         RunResult r = run_program(PRIMLIB_PATH, {"GATES", c.command, "SRC"}, dir.path());
         if (c.result.empty()) {
-            EXPECT_EQ(r.out, banner + "\n");
-            EXPECT_EQ(r.err, c.refusal);
-            EXPECT_EQ(r.status, 1);
-            EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", library}, {"SRC.PRI", source}, {"GATES.PR$", ""}}));
+            EXPECT_TRUE(refused(r, banner + "\n", c.refusal));
+            EXPECT_TRUE(same_files(
+                dir.files(), {{"GATES.PRI", library}, {"SRC.PRI", source}, {"GATES.PR$", ""}}));
             continue;
         }
-        EXPECT_EQ(r.out, banner + "\n" + adding(c.added) + new_library_contains(c.count));
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.status, 0);
-        EXPECT_TRUE(same_files(dir.files(),
-                               {{"GATES.PRI", c.result}, {"GATES.BAK", library}, {"SRC.PRI", source}}));
+        EXPECT_TRUE(succeeded(r, banner + "\n" + adding(c.added) + new_library_contains(c.count)));
+        EXPECT_TRUE(same_files(
+            dir.files(), {{"GATES.PRI", c.result}, {"GATES.BAK", library}, {"SRC.PRI", source}}));
     }
 }
 
@@ -84,28 +81,27 @@ TEST(AddCommand, ToALibraryThatDoesNotExist) {
     RunResult r = run_program(PRIMLIB_PATH, {"GATES", "A30", "SRC"}, dir.path());
     const std::string expected = layout({{0, words({1, 30, 1})}, {16, record_bytes(src30)}});
     EXPECT_EQ(expected.size(), 40u);
-    EXPECT_EQ(r.out, banner + "\n" + adding({src30}) + new_library_contains(1));
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(succeeded(r, banner + "\n" + adding({src30}) + new_library_contains(1)));
     EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", expected}, {"SRC.PRI", source}}));
 }
 
 // Every record is replaced by its own; what lay between and behind the
 // records is dropped.
 TEST(AddCommand, SourceIsTheLibraryItself) {
-    const std::string loose = layout(
-        {{0, words({2, 10, 30, 2, 5})}, {32, record_bytes(lib10)}, {80, record_bytes(lib30)}, {104, "JUNK"}});
+    const std::string loose = layout({{0, words({2, 10, 30, 2, 5})},
+                                      {32, record_bytes(lib10)},
+                                      {80, record_bytes(lib30)},
+                                      {104, "JUNK"}});
     WorkDir dir;
     dir.put("GATES.PRI", loose);
     RunResult r = run_program(PRIMLIB_PATH, {"GATES", "A", "gates.dat"}, dir.path());
-    EXPECT_EQ(r.out, banner + "\n" + adding({lib10, lib30}) + new_library_contains(2));
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(succeeded(r, banner + "\n" + adding({lib10, lib30}) + new_library_contains(2)));
     EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", library}, {"GATES.BAK", loose}}));
 }
 
 TEST(AddCommand, RefusedSources) {
-    const std::string marker_offset = layout({{0, words({1, 20, 0xFFFF})}, {16, record_bytes(src20)}});
+    const std::string marker_offset =
+        layout({{0, words({1, 20, 0xFFFF})}, {16, record_bytes(src20)}});
     struct Case {
         const char* label;
         const std::string* source;  // nullptr: there is none
@@ -129,9 +125,7 @@ TEST(AddCommand, RefusedSources) {
             expected["SRC.PRI"] = *c.source;
         }
         RunResult r = run_program(PRIMLIB_PATH, {"GATES", "A", "SRC.LIB"}, dir.path());
-        EXPECT_EQ(r.out, banner + "\n");
-        EXPECT_EQ(r.err, c.refusal);
-        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(refused(r, banner + "\n", c.refusal));
         EXPECT_TRUE(same_files(dir.files(), expected));
     }
 }
@@ -143,10 +137,9 @@ TEST(AddCommand, RefusesALibraryOffsetOfAllOnes) {
     dir.put("GATES.PRI", marked);
     dir.put("SRC.PRI", source);
     RunResult r = run_program(PRIMLIB_PATH, {"GATES", "A", "SRC"}, dir.path());
-    EXPECT_EQ(r.out, banner + "\n");
-    EXPECT_EQ(r.err, "\nBad format of GATES.PRI\n");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", marked}, {"SRC.PRI", source}, {"GATES.PR$", ""}}));
+    EXPECT_TRUE(refused(r, banner + "\n", "\nBad format of GATES.PRI\n"));
+    EXPECT_TRUE(
+        same_files(dir.files(), {{"GATES.PRI", marked}, {"SRC.PRI", source}, {"GATES.PR$", ""}}));
 }
 
 // The source cut at every length: the count or tables cut, an offset at or
@@ -166,10 +159,9 @@ TEST(AddCommand, SourceCutAtEveryLength) {
         } else if (length > 96) {
             out += "\nAdd 3 primitives to the library:\n" + primitive_table({src20, src30});
         }
-        EXPECT_EQ(r.out, out);
-        EXPECT_EQ(r.err, err);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", library}, {"SRC.PRI", cut}, {"GATES.PR$", ""}}));
+        EXPECT_TRUE(refused(r, out, err));
+        EXPECT_TRUE(
+            same_files(dir.files(), {{"GATES.PRI", library}, {"SRC.PRI", cut}, {"GATES.PR$", ""}}));
     }
 }
 
@@ -181,14 +173,14 @@ TEST(AddCommand, LibraryRecordCutByTheEndOfTheFile) {
     dir.put("GATES.PRI", cut);
     dir.put("SRC.PRI", source);
     RunResult r = run_program(PRIMLIB_PATH, {"GATES", "A20", "SRC"}, dir.path());
-    EXPECT_EQ(r.out, banner + "\n" + adding({src20}));
-    EXPECT_EQ(r.err, "\nEOF encountered in file GATES.PRI\n");
-    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(
+        refused(r, banner + "\n" + adding({src20}), "\nEOF encountered in file GATES.PRI\n"));
     const std::string partial = layout({{0, words({3, 10, 20, 30, 1, 0xFFFF, 3})},
                                         {16, record_bytes(lib10)},
                                         {48, record_bytes(src20)},
                                         {88, std::string(8, '\0')}});
-    EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", cut}, {"SRC.PRI", source}, {"GATES.PR$", partial}}));
+    EXPECT_TRUE(
+        same_files(dir.files(), {{"GATES.PRI", cut}, {"SRC.PRI", source}, {"GATES.PR$", partial}}));
 }
 
 TEST(AddCommand, FullLibrary) {
@@ -215,16 +207,15 @@ TEST(AddCommand, FullLibrary) {
         dir.put("SRC.PRI", from);
         RunResult r = run_program(PRIMLIB_PATH, {"GATES", c.command, "SRC"}, dir.path());
         if (c.result.empty()) {
-            EXPECT_EQ(r.out, banner + "\n" + adding({c.added}));
-            EXPECT_EQ(r.err, "\nTotal number of primitives exceeds1000\n");
-            EXPECT_EQ(r.status, 1);
-            EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", old}, {"SRC.PRI", from}, {"GATES.PR$", ""}}));
+            EXPECT_TRUE(refused(r, banner + "\n" + adding({c.added}),
+                                "\nTotal number of primitives exceeds1000\n"));
+            EXPECT_TRUE(same_files(dir.files(),
+                                   {{"GATES.PRI", old}, {"SRC.PRI", from}, {"GATES.PR$", ""}}));
             continue;
         }
-        EXPECT_EQ(r.out, banner + "\n" + adding({c.added}) + new_library_contains(1000));
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.status, 0);
-        EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", c.result}, {"GATES.BAK", old}, {"SRC.PRI", from}}));
+        EXPECT_TRUE(succeeded(r, banner + "\n" + adding({c.added}) + new_library_contains(1000)));
+        EXPECT_TRUE(same_files(dir.files(),
+                               {{"GATES.PRI", c.result}, {"GATES.BAK", old}, {"SRC.PRI", from}}));
     }
 }
 
@@ -250,14 +241,12 @@ TEST(AddCommand, OutputBeyondParagraph32767IsRefused) {
         if (length_104 == 3008) {
             const std::string expected = library_bytes(all);
             EXPECT_EQ(expected.substr(2 + 2 * 106 + 2 * 105, 2), words({32767}));
-            EXPECT_EQ(r.out, banner + "\n" + adding(added) + new_library_contains(106));
-            EXPECT_EQ(r.err, "");
-            EXPECT_EQ(r.status, 0);
-            EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", expected}, {"GATES.BAK", old}, {"SRC.PRI", from}}));
+            EXPECT_TRUE(succeeded(r, banner + "\n" + adding(added) + new_library_contains(106)));
+            EXPECT_TRUE(same_files(
+                dir.files(), {{"GATES.PRI", expected}, {"GATES.BAK", old}, {"SRC.PRI", from}}));
         } else {
-            EXPECT_EQ(r.out, banner + "\n" + adding(added));
-            EXPECT_EQ(r.err, "\nNo space to create file GATES.PR$\n");
-            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(
+                refused(r, banner + "\n" + adding(added), "\nNo space to create file GATES.PR$\n"));
             EXPECT_EQ(dir.get("GATES.PRI"), old);
             EXPECT_EQ(dir.get("SRC.PRI"), from);
             EXPECT_FALSE(dir.has("GATES.BAK"));
@@ -277,12 +266,11 @@ TEST(AddCommand, UnreadableLibraryCountsAsEmpty) {
     RunOptions options;
     options.run_as_user = "65534:65534";
     RunResult r = run_program(PRIMLIB_PATH, {"GATES", "A30", "SRC"}, dir.path(), options);
-    EXPECT_EQ(r.out, banner + "\n" + adding({src30}) + new_library_contains(1));
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", layout({{0, words({1, 30, 1})}, {16, record_bytes(src30)}})},
-                                         {"GATES.BAK", library},
-                                         {"SRC.PRI", source}}));
+    EXPECT_TRUE(succeeded(r, banner + "\n" + adding({src30}) + new_library_contains(1)));
+    EXPECT_TRUE(same_files(
+        dir.files(), {{"GATES.PRI", layout({{0, words({1, 30, 1})}, {16, record_bytes(src30)}})},
+                      {"GATES.BAK", library},
+                      {"SRC.PRI", source}}));
 }
 
 }  // namespace

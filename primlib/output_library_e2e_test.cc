@@ -43,17 +43,38 @@ TEST(OutputLibrary, QuestionsByArgumentCount) {
         bool separate;
     };
     const std::string library_q = "\nLibrary name [.PRI]: ", command_q = "\nCommand: ",
-                      source_q = "\nAdd from Library [.PRI]: ", output_q = "\nNew Library file [.PRI]: ";
+                      source_q = "\nAdd from Library [.PRI]: ",
+                      output_q = "\nNew Library file [.PRI]: ";
     const Case cases[] = {
-        {"delete, 0 arguments", {}, "gates\nd10\n\n", library_q + command_q + output_q, false, false},
+        {"delete, 0 arguments",
+         {},
+         "gates\nd10\n\n",
+         library_q + command_q + output_q,
+         false,
+         false},
         {"delete, 1 argument", {"gates"}, "d10\n\n", command_q + output_q, false, false},
-        {"delete, 1 argument, output named", {"gates"}, "d10\nout\n", command_q + output_q, false, true},
+        {"delete, 1 argument, output named",
+         {"gates"},
+         "d10\nout\n",
+         command_q + output_q,
+         false,
+         true},
         {"delete, 2 arguments", {"gates", "d10"}, "", "", false, false},
         {"delete, 3 arguments", {"gates", "d10", "out"}, "", "", false, true},
-        {"add, 0 arguments", {}, "gates\na\nsrc\n\n", library_q + command_q + source_q + output_q, true, false},
+        {"add, 0 arguments",
+         {},
+         "gates\na\nsrc\n\n",
+         library_q + command_q + source_q + output_q,
+         true,
+         false},
         {"add, 1 argument", {"gates"}, "a\nsrc\n\n", command_q + source_q + output_q, true, false},
         {"add, 2 arguments", {"gates", "a"}, "src\n\n", source_q + output_q, true, false},
-        {"add, 2 arguments, output named", {"gates", "a"}, "src\nout\n", source_q + output_q, true, true},
+        {"add, 2 arguments, output named",
+         {"gates", "a"},
+         "src\nout\n",
+         source_q + output_q,
+         true,
+         true},
         {"add, 3 arguments", {"gates", "a", "src"}, "", "", true, false},
         {"add, 4 arguments", {"gates", "a", "src", "out"}, "", "", true, true},
     };
@@ -63,9 +84,8 @@ TEST(OutputLibrary, QuestionsByArgumentCount) {
         dir.put("GATES.PRI", library);
         dir.put("SRC.PRI", source);
         RunResult r = run_program(PRIMLIB_PATH, c.arguments, dir.path(), with_input(c.input));
-        EXPECT_EQ(r.out, banner + c.questions + "\n" + (c.add ? add_report : delete_report));
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(
+            succeeded(r, banner + c.questions + "\n" + (c.add ? add_report : delete_report)));
         const std::string& result = c.add ? added : deleted;
         Files expected{{"SRC.PRI", source}};
         if (c.separate) {
@@ -102,9 +122,7 @@ TEST(OutputLibrary, OutputNames) {
         const bool in_sub = std::string(c.library) != "GATES";
         dir.put(in_sub ? "SUB/GATES.PRI" : "GATES.PRI", library);
         RunResult r = run_program(PRIMLIB_PATH, {c.library, "D10", c.output}, dir.path());
-        EXPECT_EQ(r.out, banner + "\n" + delete_report);
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(succeeded(r, banner + "\n" + delete_report));
         EXPECT_TRUE(same_files(dir.files(), c.after));
     }
 }
@@ -121,8 +139,16 @@ TEST(OutputLibrary, EarlierBackupAndTemporaryFile) {
         Files after;  // besides the unchanged source
     };
     const Case cases[] = {
-        {"delete", true, {"GATES", "D10"}, delete_report, {{"GATES.PRI", deleted}, {"GATES.BAK", library}}},
-        {"add", true, {"GATES", "A", "SRC"}, add_report, {{"GATES.PRI", added}, {"GATES.BAK", library}}},
+        {"delete",
+         true,
+         {"GATES", "D10"},
+         delete_report,
+         {{"GATES.PRI", deleted}, {"GATES.BAK", library}}},
+        {"add",
+         true,
+         {"GATES", "A", "SRC"},
+         add_report,
+         {{"GATES.PRI", added}, {"GATES.BAK", library}}},
         {"add to no library",
          false,
          {"GATES", "A", "SRC"},
@@ -137,9 +163,7 @@ TEST(OutputLibrary, EarlierBackupAndTemporaryFile) {
         dir.put("GATES.BAK", "earlier backup");
         dir.put("GATES.PR$", std::string(500, 'x'));
         RunResult r = run_program(PRIMLIB_PATH, c.arguments, dir.path());
-        EXPECT_EQ(r.out, banner + "\n" + c.report);
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(succeeded(r, banner + "\n" + c.report));
         Files expected = c.after;
         expected["SRC.PRI"] = source;
         EXPECT_TRUE(same_files(dir.files(), expected));
@@ -163,10 +187,9 @@ TEST(OutputLibrary, LibraryKeepsItsHostName) {
         dir.put("gates.pri", library);
         dir.put("src.pri", source);
         RunResult r = run_program(PRIMLIB_PATH, c.arguments, dir.path());
-        EXPECT_EQ(r.out, banner + "\n" + c.report);
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.status, 0);
-        EXPECT_TRUE(same_files(dir.files(), {{"gates.pri", c.result}, {"GATES.BAK", library}, {"src.pri", source}}));
+        EXPECT_TRUE(succeeded(r, banner + "\n" + c.report));
+        EXPECT_TRUE(same_files(
+            dir.files(), {{"gates.pri", c.result}, {"GATES.BAK", library}, {"src.pri", source}}));
     }
 }
 
@@ -190,9 +213,8 @@ TEST(OutputLibrary, BackupThatCannotBeMade) {
         make_directory(dir, "GATES.BAK");
         dir.put("GATES.BAK/KEEP", "kept");
         RunResult r = run_program(PRIMLIB_PATH, c.arguments, dir.path());
-        EXPECT_EQ(r.out, banner + "\n" + c.shown);
-        EXPECT_EQ(r.err, "\nUnable to create file GATES.BAK; new library left in GATES.PR$\n");
-        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(refused(r, banner + "\n" + c.shown,
+                            "\nUnable to create file GATES.BAK; new library left in GATES.PR$\n"));
         EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", library},
                                              {"GATES.PR$", c.result},
                                              {"GATES.BAK/KEEP", "kept"},
@@ -223,9 +245,8 @@ TEST(OutputLibrary, DiskFull) {
         dir.put("GATES.BAK", "earlier backup");
         RunResult r = run_program(PRIMLIB_PATH, c.arguments, dir.path(),
                                   with_file_size_limit(static_cast<long>(c.written.size())));
-        EXPECT_EQ(r.out, banner + "\n" + c.shown);
-        EXPECT_EQ(r.err, "\nNo space to create file " + std::string(c.output) + "\n");
-        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(refused(r, banner + "\n" + c.shown,
+                            "\nNo space to create file " + std::string(c.output) + "\n"));
         EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", library},
                                              {"GATES.BAK", "earlier backup"},
                                              {c.output, c.written},
@@ -243,10 +264,22 @@ TEST(OutputLibrary, OutputRefused) {
         const char* refusal;
     };
     const Case cases[] = {
-        {"temporary path is a directory", {"GATES", "D10"}, "GATES.PR$", "\nUnable to create file GATES.PR$\n"},
-        {"output path is a directory", {"GATES", "A", "SRC", "OUT"}, "OUT.PRI", "\nUnable to create file OUT.PRI\n"},
-        {"output is the source", {"GATES", "A", "SRC", "src.xyz"}, nullptr, "\nUnable to create file SRC.PRI\n"},
-        {"output reaches the source", {"GATES", "A", "SRC", "./SRC"}, nullptr, "\nUnable to create file ./SRC.PRI\n"},
+        {"temporary path is a directory",
+         {"GATES", "D10"},
+         "GATES.PR$",
+         "\nUnable to create file GATES.PR$\n"},
+        {"output path is a directory",
+         {"GATES", "A", "SRC", "OUT"},
+         "OUT.PRI",
+         "\nUnable to create file OUT.PRI\n"},
+        {"output is the source",
+         {"GATES", "A", "SRC", "src.xyz"},
+         nullptr,
+         "\nUnable to create file SRC.PRI\n"},
+        {"output reaches the source",
+         {"GATES", "A", "SRC", "./SRC"},
+         nullptr,
+         "\nUnable to create file ./SRC.PRI\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -255,9 +288,7 @@ TEST(OutputLibrary, OutputRefused) {
         dir.put("SRC.PRI", source);
         if (c.in_the_way) make_directory(dir, c.in_the_way);
         RunResult r = run_program(PRIMLIB_PATH, c.arguments, dir.path());
-        EXPECT_EQ(r.out, banner + "\n");
-        EXPECT_EQ(r.err, c.refusal);
-        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(refused(r, banner + "\n", c.refusal));
         EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", library}, {"SRC.PRI", source}}));
     }
 }
@@ -267,9 +298,7 @@ TEST(OutputLibrary, LibraryAsSourceAndOutput) {
     WorkDir dir;
     dir.put("GATES.PRI", library);
     RunResult r = run_program(PRIMLIB_PATH, {"GATES", "A10", "GATES", "./GATES"}, dir.path());
-    EXPECT_EQ(r.out, banner + "\n" + adding({p10}) + new_library_contains(2));
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(succeeded(r, banner + "\n" + adding({p10}) + new_library_contains(2)));
     EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", library}, {"GATES.BAK", library}}));
 }
 

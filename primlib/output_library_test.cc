@@ -20,7 +20,10 @@ Platform real_host;
 std::string failing_from[2];  // rename fails when moving one of these
 
 bool selective_rename(const char* from, const char* to) {
-    if (from == failing_from[0] || from == failing_from[1]) return false;
+    if ((!failing_from[0].empty() && from == failing_from[0]) ||
+        (!failing_from[1].empty() && from == failing_from[1])) {
+        return false;
+    }
     return real_host.rename(from, to);
 }
 bool failing_rename(const char*, const char*) { return false; }
@@ -66,56 +69,55 @@ protected:
 TEST_F(ReplaceLibrary, WithoutHardLinksByTwoRenames) {
     host.link = no_links;
     replace_library();
-    EXPECT_TRUE(testing::same_files(dir.files(), {{"GATES.PRI", "new library"}, {"GATES.BAK", "old library"}}));
+    EXPECT_TRUE(testing::same_files(dir.files(),
+                                    {{"GATES.PRI", "new library"}, {"GATES.BAK", "old library"}}));
 }
 
-TEST_F(ReplaceLibrary, LinkFails) {
-    host.link = failing_link;
-    EXPECT_EQ(failure(), "\nUnable to create file " + path("GATES.BAK") + "; new library left in " +
-                             path("GATES.PR$") + "\n");
-    EXPECT_TRUE(testing::same_files(dir.files(), {{"GATES.PRI", "old library"}, {"GATES.PR$", "new library"}}));
-}
-
-TEST_F(ReplaceLibrary, RenameOverTheLibraryFailsAfterTheLink) {
-    host.rename = failing_rename;
-    EXPECT_EQ(failure(), "\nUnable to create file " + path("GATES.PRI") + "; new library left in " +
-                             path("GATES.PR$") + "\n");
-    EXPECT_TRUE(testing::same_files(dir.files(), {{"GATES.PRI", "old library"}, {"GATES.PR$", "new library"}}));
-}
-
-TEST_F(ReplaceLibrary, WithoutHardLinksFirstRenameFails) {
-    host.link = no_links;
-    host.rename = failing_rename;
-    EXPECT_EQ(failure(), "\nUnable to create file " + path("GATES.BAK") + "; new library left in " +
-                             path("GATES.PR$") + "\n");
-    EXPECT_TRUE(testing::same_files(dir.files(), {{"GATES.PRI", "old library"}, {"GATES.PR$", "new library"}}));
-}
-
-TEST_F(ReplaceLibrary, WithoutHardLinksSecondRenameFailsAndTheBackupMovesBack) {
-    host.link = no_links;
-    host.rename = selective_rename;
-    failing_from[0] = output_library.temporary_path;
-    EXPECT_EQ(failure(), "\nUnable to create file " + path("GATES.PRI") + "; new library left in " +
-                             path("GATES.PR$") + "\n");
-    EXPECT_TRUE(testing::same_files(dir.files(), {{"GATES.PRI", "old library"}, {"GATES.PR$", "new library"}}));
-}
-
-TEST_F(ReplaceLibrary, WithoutHardLinksNeitherTheNewLibraryNorTheBackupMoves) {
-    host.link = no_links;
-    host.rename = selective_rename;
-    failing_from[0] = output_library.temporary_path;
-    failing_from[1] = output_library.backup_path;
-    EXPECT_EQ(failure(), "\nUnable to create file " + path("GATES.PRI") + "; new library left in " +
-                             path("GATES.PR$") + ", old library in " + path("GATES.BAK") + "\n");
-    EXPECT_TRUE(testing::same_files(dir.files(), {{"GATES.BAK", "old library"}, {"GATES.PR$", "new library"}}));
-}
-
-TEST_F(ReplaceLibrary, NoLibraryAndTheRenameFails) {
-    std::filesystem::remove(dir / "GATES.PRI");
-    host.rename = failing_rename;
-    EXPECT_EQ(failure(), "\nUnable to create file " + path("GATES.PRI") + "; new library left in " +
-                             path("GATES.PR$") + "\n");
-    EXPECT_TRUE(testing::same_files(dir.files(), {{"GATES.PR$", "new library"}}));
+// Each failure: the message names what could not be made and where the new
+// library is; the old library stays in place or, failing that, in the backup.
+TEST_F(ReplaceLibrary, Failures) {
+    struct Case {
+        const char* label;
+        LinkResult (*link)(const char*, const char*);  // nullptr: the host's
+        bool (*rename)(const char*, const char*);
+        bool temporary_stays, backup_stays;  // for selective_rename
+        bool library_exists;
+        const char* not_made;
+        bool old_library_in_backup;
+        Files after;
+    };
+    const Files unchanged = {{"GATES.PRI", "old library"}, {"GATES.PR$", "new library"}};
+    const Case cases[] = {
+        {"link fails", failing_link, real_host.rename, false, false, true, "GATES.BAK", false,
+         unchanged},
+        {"rename over the library fails after the link", nullptr, failing_rename, false, false,
+         true, "GATES.PRI", false, unchanged},
+        {"no hard links, first rename fails", no_links, failing_rename, false, false, true,
+         "GATES.BAK", false, unchanged},
+        {"no hard links, second rename fails, backup moves back", no_links, selective_rename, true,
+         false, true, "GATES.PRI", false, unchanged},
+        {"no hard links, backup cannot move back", no_links, selective_rename, true, true, true,
+         "GATES.PRI", true, {{"GATES.BAK", "old library"}, {"GATES.PR$", "new library"}}},
+        {"no library, rename fails", nullptr, failing_rename, false, false, false, "GATES.PRI",
+         false, {{"GATES.PR$", "new library"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        dir.put("GATES.PRI", "old library");
+        dir.put("GATES.PR$", "new library");
+        if (!c.library_exists) std::filesystem::remove(dir / "GATES.PRI");
+        host = real_host;
+        if (c.link) host.link = c.link;
+        host.rename = c.rename;
+        failing_from[0] = c.temporary_stays ? output_library.temporary_path : "";
+        failing_from[1] = c.backup_stays ? output_library.backup_path : "";
+        std::string message = "\nUnable to create file " + path(c.not_made) +
+                              "; new library left in " + path("GATES.PR$");
+        if (c.old_library_in_backup) message += ", old library in " + path("GATES.BAK");
+        EXPECT_EQ(failure(), message + "\n");
+        EXPECT_TRUE(testing::same_files(dir.files(), c.after));
+        std::filesystem::remove(dir / "GATES.BAK");
+    }
 }
 
 // The output is flushed to the disk before it may replace anything.

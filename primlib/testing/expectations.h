@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "testing/library_builder.h"
+#include "testing/run_program.h"
 
 namespace primlib::testing {
 
@@ -34,7 +35,8 @@ inline std::string count_line(const char* format, std::size_t count) {
 }
 
 inline std::string deleting(const std::vector<FixturePrimitive>& rows) {
-    return count_line("\nDelete %d primitives from the library:\n", rows.size()) + primitive_table(rows);
+    return count_line("\nDelete %d primitives from the library:\n", rows.size()) +
+           primitive_table(rows);
 }
 
 inline std::string adding(const std::vector<FixturePrimitive>& rows) {
@@ -54,6 +56,28 @@ inline std::vector<FixturePrimitive> numbered_primitives(int first_id, int count
     return primitives;
 }
 
+// The run showed `out` on standard output and ended as told: in silence
+// with status 0, or with the fatal message `refusal` and status 1.
+inline ::testing::AssertionResult ended(const RunResult& r, const std::string& out,
+                                        const std::string& refusal) {
+    const int status = refusal.empty() ? 0 : 1;
+    if (r.out == out && r.err == refusal && r.status == status)
+        return ::testing::AssertionSuccess();
+    auto failure = ::testing::AssertionFailure();
+    if (r.out != out) failure << "\nstandard output:\n" << r.out << "\nexpected:\n" << out;
+    if (r.err != refusal)
+        failure << "\nstandard error: \"" << r.err << "\", expected \"" << refusal << "\"";
+    if (r.status != status) failure << "\nstatus " << r.status << ", expected " << status;
+    return failure;
+}
+inline ::testing::AssertionResult succeeded(const RunResult& r, const std::string& out) {
+    return ended(r, out, "");
+}
+inline ::testing::AssertionResult refused(const RunResult& r, const std::string& out,
+                                          const std::string& message) {
+    return ended(r, out, message);
+}
+
 using Files = std::map<std::string, std::string>;
 
 // Same names, and each file byte for byte; on a difference names the file,
@@ -71,7 +95,8 @@ inline ::testing::AssertionResult same_files(const Files& actual, const Files& e
         std::size_t at = 0;
         while (at < got.size() && at < bytes.size() && got[at] == bytes[at]) ++at;
         problems += " " + name + ": " + std::to_string(got.size()) + " bytes, expected " +
-                    std::to_string(bytes.size()) + ", first difference at byte " + std::to_string(at) + ";";
+                    std::to_string(bytes.size()) + ", first difference at byte " +
+                    std::to_string(at) + ";";
     }
     for (const auto& entry : actual) {
         if (!expected.count(entry.first)) problems += " unexpected " + entry.first + ";";

@@ -83,8 +83,9 @@ struct Placed {
 inline std::string layout(const std::vector<Placed>& pieces) {
     std::string file;
     for (const auto& piece : pieces) {
-        if (static_cast<int>(file.size()) < piece.position) file.resize(static_cast<std::size_t>(piece.position), '\0');
-        file.replace(static_cast<std::size_t>(piece.position), piece.bytes.size(), piece.bytes);
+        const auto position = static_cast<std::size_t>(piece.position);
+        if (file.size() < position) file.resize(position, '\0');
+        file.replace(position, piece.bytes.size(), piece.bytes);
     }
     return file;
 }
