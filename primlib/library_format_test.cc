@@ -149,7 +149,7 @@ TEST_F(LibraryFile, ReadsOneRecordWithinItsLimits) {
     }
 }
 
-class OutputLibrary : public LibraryFile {
+class LibraryWriter : public LibraryFile {
 protected:
     void SetUp() override {
         LibraryFile::SetUp();
@@ -166,14 +166,14 @@ protected:
     OutputFile output;
 };
 
-TEST_F(OutputLibrary, HeaderOfTheWorkedExample) {
+TEST_F(LibraryWriter, HeaderOfTheWorkedExample) {
     const std::int16_t ids[] = {-2, 7}, offsets[] = {1, 3};
     write_library_header(output, 2, ids, offsets);
     EXPECT_EQ(written(), std::string("\x02\x00\xFE\xFF\x07\x00\x01\x00\x03\x00", 10) +
                              std::string(6, '\0'));
 }
 
-TEST_F(OutputLibrary, HeaderEndsOnAParagraph) {
+TEST_F(LibraryWriter, HeaderEndsOnAParagraph) {
     const std::int16_t ids[] = {-1, 1, 2, 3}, offsets[] = {2, 3, 4, 5};
     struct Case {
         std::int16_t count;
@@ -201,7 +201,7 @@ TEST_F(OutputLibrary, HeaderEndsOnAParagraph) {
     }
 }
 
-TEST_F(OutputLibrary, FillOnlyUpToTheNextParagraph) {
+TEST_F(LibraryWriter, FillOnlyUpToTheNextParagraph) {
     write_exact(output, std::string(16, 'x').data(), 16);
     transfers.clear();
     fill_to_paragraph(output);

@@ -8,6 +8,8 @@ namespace primlib {
 namespace {
 
 PackedLibraryIndex listed_index;
+// The list file, when the catalogue goes to one; a pattern may match it.
+const char* list_file = nullptr;
 
 bool is_pattern(const char* name_part) {
     return name_part[0] == '\0' || std::strpbrk(name_part, "*?") != nullptr;
@@ -50,7 +52,10 @@ bool is_listed_library(const char* list_name) {
 
 void open_list_stream(const char* name) {
     if (name[0] == '\0' || is_listed_library(name)) return;
-    if (std::FILE* stream = host.open_text_write(name)) manager.list_stream = stream;
+    if (std::FILE* stream = host.open_text_write(name)) {
+        manager.list_stream = stream;
+        list_file = name;
+    }
 }
 
 void list_library() {
@@ -58,6 +63,7 @@ void list_library() {
     // is refused naming the found name part.
     make_path(manager.library, manager.library.name_part, ".PRI", manager.library.name_part,
               manager.library_path);
+    if (list_file && host.same_file(list_file, manager.library_path)) return;
     OpenFile library;
     std::strcpy(library.path, manager.library_path);
     library.handle = host.open_read(library.path);
@@ -111,6 +117,7 @@ int list_command() {
     bool written = std::fflush(manager.list_stream) == 0 && !std::ferror(manager.list_stream);
     if (manager.list_stream != stdout) written = std::fclose(manager.list_stream) == 0 && written;
     manager.list_stream = stdout;
+    list_file = nullptr;
     if (!written) fatal_error(2, "No space to create file ", list_file_name[0] ? list_file_name : "CON");
     return 0;
 }

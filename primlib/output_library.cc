@@ -94,6 +94,7 @@ void replace_library() {
         switch (host.link(library, backup)) {
             case LinkResult::linked:
                 if (!host.rename(output_library.temporary_path, library)) {
+                    host.remove(backup);  // the library is still in place
                     replacement_failed(library, false);
                 }
                 break;

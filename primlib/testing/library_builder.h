@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,33 @@ inline std::string with_word(std::string bytes, std::size_t position, int value)
 inline std::string with_byte(std::string bytes, std::size_t position, char value) {
     bytes[position] = value;
     return bytes;
+}
+
+// 16-bit words, low byte first, as the count word and the tables lie in the file.
+inline std::string words(const std::vector<int>& values) {
+    std::string bytes;
+    for (int value : values) put_word(bytes, value);
+    return bytes;
+}
+inline std::string words(std::initializer_list<int> values) { return words(std::vector<int>(values)); }
+
+// A piece of a file at its byte position.
+struct Placed {
+    int position;
+    std::string bytes;
+};
+
+// A file stated piece by piece: each piece at its position (give them
+// ascending), zero bytes in the gaps, nothing behind the last piece. States
+// exact expected files, and libraries that break the layout.
+inline std::string layout(const std::vector<Placed>& pieces) {
+    std::string file;
+    for (const auto& piece : pieces) {
+        const auto position = static_cast<std::size_t>(piece.position);
+        if (file.size() < position) file.resize(position, '\0');
+        file.replace(position, piece.bytes.size(), piece.bytes);
+    }
+    return file;
 }
 
 }  // namespace primlib::testing
