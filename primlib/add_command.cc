@@ -46,7 +46,9 @@ void write_records(const OpenFile& library, const OpenFile& source) {
     for (int k = 0; k < library_index.count; ++k) {
         fill_to_paragraph(output);
         std::int32_t position = host.position(output.handle);
-        if (position / 16 > max_offset) no_space_error(output);
+        if (position / 16 > max_offset) {
+            fatal_error(3, "No space to create file ", output.path, ": library too large");
+        }
         std::uint16_t length;
         if (library_index.offsets[k] == take_from_source) {
             std::int16_t entry = find_id(library_index.ids[k], source_index.ids(), source_index.count);

@@ -246,7 +246,7 @@ TEST(AddCommand, OutputBeyondParagraph32767IsRefused) {
                 dir.files(), {{"GATES.PRI", expected}, {"GATES.BAK", old}, {"SRC.PRI", from}}));
         } else {
             EXPECT_TRUE(
-                refused(r, banner + "\n" + adding(added), "\nNo space to create file GATES.PR$\n"));
+                refused(r, banner + "\n" + adding(added), "\nNo space to create file GATES.PR$: library too large\n"));
             EXPECT_EQ(dir.get("GATES.PRI"), old);
             EXPECT_EQ(dir.get("SRC.PRI"), from);
             EXPECT_FALSE(dir.has("GATES.BAK"));

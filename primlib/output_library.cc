@@ -34,7 +34,7 @@ void choose_mode(const char* name, const char* source_path) {
         return;
     }
     if (source_path && (std::strcmp(path, source_path) == 0 || host.same_file(path, source_path))) {
-        fatal_error(2, "Unable to create file ", path);
+        fatal_error(3, "Unable to create file ", path, ": it is the source library");
     }
     output_library.mode = OutputMode::separate;
 }

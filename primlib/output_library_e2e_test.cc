@@ -275,11 +275,11 @@ TEST(OutputLibrary, OutputRefused) {
         {"output is the source",
          {"GATES", "A", "SRC", "src.xyz"},
          nullptr,
-         "\nUnable to create file SRC.PRI\n"},
+         "\nUnable to create file SRC.PRI: it is the source library\n"},
         {"output reaches the source",
          {"GATES", "A", "SRC", "./SRC"},
          nullptr,
-         "\nUnable to create file ./SRC.PRI\n"},
+         "\nUnable to create file ./SRC.PRI: it is the source library\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
