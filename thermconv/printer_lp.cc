@@ -73,6 +73,9 @@ void open_printer(Printer& printer) {
     }
     // A spooler that ends early must show up as a failed write, not kill us.
     std::signal(SIGPIPE, SIG_IGN);
+    // Child exits ignored by the parent that started us would reap lp
+    // unseen, and its success would read as a failure.
+    std::signal(SIGCHLD, SIG_DFL);
     std::fflush(stdout);
     bool started = spawn_lp(printer, ends[0]);
     close(ends[0]);

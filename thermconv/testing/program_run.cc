@@ -102,6 +102,9 @@ std::vector<std::string> child_environment(const Scratch& scratch, const RunOpti
         std::signal(SIGXFSZ, SIG_IGN);
         setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (options.child_exits_ignored) {
+        std::signal(SIGCHLD, SIG_IGN);
+    }
     char program[] = THERMCONV_PROGRAM;
     char* arguments[] = {program, nullptr};
     execve(program, arguments, environment);

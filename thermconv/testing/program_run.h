@@ -42,6 +42,8 @@ struct RunOptions {
     rlim_t file_size_limit = RLIM_INFINITY;
     // Replaces PATH when set, instead of putting bin first.
     std::string path;
+    // Starts the program with child exits ignored, as some parents leave it.
+    bool child_exits_ignored = false;
 };
 
 struct ProgramRun {
