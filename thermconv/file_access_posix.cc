@@ -1,6 +1,7 @@
 #include "file_access.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +23,9 @@ FileHandle open_for_reading(const char* path) {
 }
 
 FileHandle create_file(const char* path) {
+    // A write past the file-size limit must come back short and be reported
+    // like a full disk, not end the run without a message.
+    std::signal(SIGXFSZ, SIG_IGN);
     int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     return fd < 0 ? no_file : fd;
 }

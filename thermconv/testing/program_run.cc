@@ -99,7 +99,6 @@ std::vector<std::string> child_environment(const Scratch& scratch, const RunOpti
     }
     if (options.file_size_limit != RLIM_INFINITY) {
         rlimit limit{options.file_size_limit, options.file_size_limit};
-        std::signal(SIGXFSZ, SIG_IGN);
         setrlimit(RLIMIT_FSIZE, &limit);
     }
     if (options.child_exits_ignored) {
