@@ -101,6 +101,10 @@ std::vector<std::string> child_environment(const Scratch& scratch, const RunOpti
         rlimit limit{options.file_size_limit, options.file_size_limit};
         setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (options.standard_streams_closed) {
+        close(0);
+        close(1);
+    }
     if (options.child_exits_ignored) {
         std::signal(SIGCHLD, SIG_IGN);
     }

@@ -44,6 +44,8 @@ struct RunOptions {
     std::string path;
     // Starts the program with child exits ignored, as some parents leave it.
     bool child_exits_ignored = false;
+    // Starts the program with standard input and output closed.
+    bool standard_streams_closed = false;
 };
 
 struct ProgramRun {
