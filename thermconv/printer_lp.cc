@@ -46,9 +46,11 @@ bool spawn_lp(Printer& printer, int listing_input) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, listing_input, STDIN_FILENO);
     posix_spawnattr_init(&attributes);
+    // lp gets back the defaults of the signals that thermconv ignores itself.
     sigset_t default_signals;
     sigemptyset(&default_signals);
     sigaddset(&default_signals, SIGPIPE);
+    sigaddset(&default_signals, SIGXFSZ);
     posix_spawnattr_setsigdefault(&attributes, &default_signals);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     char lp[] = "lp";
