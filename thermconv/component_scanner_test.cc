@@ -105,6 +105,12 @@ TEST(ComponentScanner, AFieldThatDoesNotMatchTakesOnlyItsBlanks) {
         {"A C1 1e+x", 1, 1, "e+x"},
         {"A C1 2E7x", 1, 2e7f, "x"},
         {"A C1 2.5.x", 1, 2.5f, ".x"},
+        // No hexadecimal, infinity or not-a-number forms.
+        {"A C0x7 1", 0, 0, "x7 1"},
+        {"A C1 0x1p3", 1, 0, "x1p3"},
+        {"A C1 inf", 1, 0, "inf"},
+        {"A C1 -Infinity", 1, 0, "-Infinity"},
+        {"A C1 nan", 1, 0, "nan"},
     };
     for (const Case& c : cases) {
         ScannedEntry entry = scan(c.text);

@@ -131,6 +131,17 @@ TEST(Conversion, OutputThatCannotBeCreated) {
     EXPECT_EQ(scratch.read_work_file("THERMLIB.DAT"), "A C1 1 2 3 4\n");
 }
 
+TEST(Conversion, ClosedStandardStreamsDoNotMixIntoTheLibrary) {
+    Scratch scratch;
+    scratch.write_work_file("THERMLIB.DAT", "A C1 1 2 3 4\n");
+    RunOptions closed;
+    closed.standard_streams_closed = true;
+    ProgramRun run = run_thermconv(scratch, "", closed);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(scratch.read_work_file("THERMLIB.LIB"), library_bytes({{"A", 1, 1, 2, 3, 4}}));
+    EXPECT_EQ(scratch.read_work_file("THERMLIB.DAT"), "A C1 1 2 3 4\n");
+}
+
 TEST(Conversion, ShortWriteStopsWithThePartStillOnDisk) {
     std::string text;
     std::vector<Component> library;

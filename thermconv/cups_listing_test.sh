@@ -9,9 +9,12 @@
 # ARTEFACT_DIR/listing-page1.png for a person to look at. Exits 77 (skipped)
 # when no scheduler can be started here, unless THERMCONV_REQUIRE_CUPS=1.
 set -euo pipefail
+# lpstat is judged by its English text; CUPS translates it by the locale.
+export LC_ALL=C
 
-thermconv=$1
-artefacts=$2
+# Absolute, since the run changes directory and cups-pdf needs a full path.
+thermconv=$(realpath "$1")
+artefacts=$(realpath -m "$2")
 
 skip() {
     if [[ ${THERMCONV_REQUIRE_CUPS:-0} == 1 ]]; then
@@ -81,7 +84,9 @@ while read -r name; do
 done <"$work/names" >"$work/run/THERMLIB.DAT"
 LC_ALL=C sort "$work/names" >"$work/expected"
 
-(cd "$work/run" && printf 'y 4 50\n' | LPDEST=$queue "$thermconv" >"$work/console") ||
+# Bounded here, so that a hanging lp still ends in clean_up, well inside
+# the test's own time limit.
+(cd "$work/run" && printf 'y 4 50\n' | LPDEST=$queue timeout 60 "$thermconv" >"$work/console") ||
     fail "thermconv exited with status $?: $(cat "$work/console")"
 grep -q '250 records converted' "$work/console" || fail "unexpected console: $(cat "$work/console")"
 

@@ -14,6 +14,7 @@ FileHandle open_for_reading(const char* path);
 
 // Creates the file or cuts it to zero length, for reading and writing, with
 // ordinary write permission. no_file when that fails.
+// A write past the file-size limit then comes back short.
 FileHandle create_file(const char* path);
 
 // The number of bytes read, 0 at the end of the file, -1 on a read error.

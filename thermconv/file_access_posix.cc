@@ -1,14 +1,31 @@
 #include "file_access.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace thermconv {
 
+namespace {
+
+// Started with standard input or output closed, a file would get that
+// number and the console text would be written into it. Such a file is
+// moved above them; the console stays closed.
+int above_standard_streams(int fd) {
+    if (fd < 0 || fd > STDERR_FILENO) {
+        return fd;
+    }
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    close(fd);
+    return moved;
+}
+
+}  // namespace
+
 FileHandle open_for_reading(const char* path) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    int fd = above_standard_streams(open(path, O_RDONLY | O_CLOEXEC));
     if (fd < 0) {
         return no_file;
     }
@@ -22,7 +39,10 @@ FileHandle open_for_reading(const char* path) {
 }
 
 FileHandle create_file(const char* path) {
-    int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // A write past the file-size limit must come back short and be reported
+    // like a full disk, not end the run without a message.
+    std::signal(SIGXFSZ, SIG_IGN);
+    int fd = above_standard_streams(open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     return fd < 0 ? no_file : fd;
 }
 

@@ -181,6 +181,18 @@ TEST(Listing, UnusableNumbersPrintNothing) {
     }
 }
 
+TEST(Listing, InheritedIgnoredChildExitsDoNotHideTheSpoolerStatus) {
+    Scratch scratch;
+    scratch.install_stand_in_lp();
+    scratch.write_work_file("THERMLIB.DAT", three_names);
+    RunOptions options;
+    options.child_exits_ignored = true;
+    ProgramRun run = run_thermconv(scratch, "y 4 50\n", options);
+    EXPECT_EQ(run.standard_output, console_after_conversion(3) + both_questions);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(scratch.lp_input(), page(50, {{"A", "ABCDEFGHI", "M"}, {}, {}, {}}));
+}
+
 TEST(Listing, SpoolerFailuresAreReported) {
     const std::string cannot_start = "\nCannot start lp to print the listing.\n";
     const std::string failed = "\nPrinting failed: lp did not take the listing.\n";

@@ -46,9 +46,11 @@ bool spawn_lp(Printer& printer, int listing_input) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, listing_input, STDIN_FILENO);
     posix_spawnattr_init(&attributes);
+    // lp gets back the defaults of the signals that thermconv ignores itself.
     sigset_t default_signals;
     sigemptyset(&default_signals);
     sigaddset(&default_signals, SIGPIPE);
+    sigaddset(&default_signals, SIGXFSZ);
     posix_spawnattr_setsigdefault(&attributes, &default_signals);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     char lp[] = "lp";
@@ -73,6 +75,9 @@ void open_printer(Printer& printer) {
     }
     // A spooler that ends early must show up as a failed write, not kill us.
     std::signal(SIGPIPE, SIG_IGN);
+    // Child exits ignored by the parent that started us would reap lp
+    // unseen, and its success would read as a failure.
+    std::signal(SIGCHLD, SIG_DFL);
     std::fflush(stdout);
     bool started = spawn_lp(printer, ends[0]);
     close(ends[0]);

@@ -99,8 +99,14 @@ std::vector<std::string> child_environment(const Scratch& scratch, const RunOpti
     }
     if (options.file_size_limit != RLIM_INFINITY) {
         rlimit limit{options.file_size_limit, options.file_size_limit};
-        std::signal(SIGXFSZ, SIG_IGN);
         setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (options.standard_streams_closed) {
+        close(0);
+        close(1);
+    }
+    if (options.child_exits_ignored) {
+        std::signal(SIGCHLD, SIG_IGN);
     }
     char program[] = THERMCONV_PROGRAM;
     char* arguments[] = {program, nullptr};

@@ -42,6 +42,10 @@ struct RunOptions {
     rlim_t file_size_limit = RLIM_INFINITY;
     // Replaces PATH when set, instead of putting bin first.
     std::string path;
+    // Starts the program with child exits ignored, as some parents leave it.
+    bool child_exits_ignored = false;
+    // Starts the program with standard input and output closed.
+    bool standard_streams_closed = false;
 };
 
 struct ProgramRun {
