@@ -32,7 +32,8 @@ void convert_component_library() {
     if (input == no_file) {
         error_exit("\nFile THERMLIB.DAT not found.\n");
     }
-    FileHandle output = create_file(output_name);
+    // Emptying the output must not empty the text still to be read.
+    FileHandle output = same_file("THERMLIB.DAT", output_name) ? no_file : create_file(output_name);
     if (output == no_file) {
         error_exit("\nError creating file ", output_name, ".\n");
     }

@@ -131,6 +131,26 @@ TEST(Conversion, OutputThatCannotBeCreated) {
     EXPECT_EQ(scratch.read_work_file("THERMLIB.DAT"), "A C1 1 2 3 4\n");
 }
 
+// Emptying THERMLIB.LIB must never empty the text it is made from.
+TEST(Conversion, OutputThatIsTheInputIsNotCreated) {
+    const std::string text = "A C1 1 2 3 4\n";
+    for (bool symbolic : {false, true}) {
+        SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+        Scratch scratch;
+        scratch.write_work_file("THERMLIB.DAT", text);
+        if (symbolic) {
+            std::filesystem::create_symlink("THERMLIB.DAT", scratch.work / "THERMLIB.LIB");
+        } else {
+            std::filesystem::create_hard_link(scratch.work / "THERMLIB.DAT", scratch.work / "THERMLIB.LIB");
+        }
+        ProgramRun run = run_thermconv(scratch);
+        EXPECT_EQ(run.standard_output, header + "\nError creating file THERMLIB.LIB.\n");
+        EXPECT_EQ(run.standard_error, "");
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(scratch.read_work_file("THERMLIB.DAT"), text);
+    }
+}
+
 TEST(Conversion, ClosedStandardStreamsDoNotMixIntoTheLibrary) {
     Scratch scratch;
     scratch.write_work_file("THERMLIB.DAT", "A C1 1 2 3 4\n");

@@ -20,6 +20,9 @@ FileHandle create_file(const char* path);
 // The number of bytes read, 0 at the end of the file, -1 on a read error.
 long read_bytes(FileHandle file, void* buffer, std::size_t size);
 
+// True when both paths name one existing file.
+bool same_file(const char* path_a, const char* path_b);
+
 // True when every byte was stored.
 bool write_bytes(FileHandle file, const void* bytes, std::size_t size);
 

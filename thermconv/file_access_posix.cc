@@ -71,6 +71,11 @@ bool write_bytes(FileHandle file, const void* bytes, std::size_t size) {
     return true;
 }
 
+bool same_file(const char* path_a, const char* path_b) {
+    struct stat a, b;
+    return stat(path_a, &a) == 0 && stat(path_b, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 bool close_file(FileHandle file) {
     return close(file) == 0;
 }
