@@ -293,6 +293,42 @@ TEST(OutputLibrary, OutputRefused) {
     }
 }
 
+// A temporary file left as a second name of the library or of the source
+// would empty that file before it is read: refused before anything is
+// created, every file as it was.
+TEST(OutputLibrary, TemporaryFileThatIsAnInputIsRefused) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> arguments;
+        const char* target;  // what GATES.PR$ is another name of
+        bool symbolic;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"hard link to the library", {"GATES", "D10"}, "GATES.PRI", false,
+         "\nUnable to create file GATES.PR$: it is the library\n"},
+        {"symbolic link to the library", {"GATES", "A", "SRC"}, "GATES.PRI", true,
+         "\nUnable to create file GATES.PR$: it is the library\n"},
+        {"symbolic link to the source", {"GATES", "A", "SRC"}, "SRC.PRI", true,
+         "\nUnable to create file GATES.PR$: it is the source library\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        WorkDir dir;
+        dir.put("GATES.PRI", library);
+        dir.put("SRC.PRI", source);
+        if (c.symbolic) {
+            std::filesystem::create_symlink(c.target, dir / "GATES.PR$");
+        } else {
+            std::filesystem::create_hard_link(dir / c.target, dir / "GATES.PR$");
+        }
+        const Files before = dir.files();
+        RunResult r = run_program(PRIMLIB_PATH, c.arguments, dir.path());
+        EXPECT_TRUE(refused(r, banner + "\n", c.refusal));
+        EXPECT_TRUE(same_files(dir.files(), before));
+    }
+}
+
 // The library as the source and as the output: in place.
 TEST(OutputLibrary, LibraryAsSourceAndOutput) {
     WorkDir dir;
