@@ -52,6 +52,8 @@ void write_records(const OpenFile& library, const OpenFile& source) {
         std::uint16_t length;
         if (library_index.offsets[k] == take_from_source) {
             std::int16_t entry = find_id(library_index.ids[k], source_index.ids(), source_index.count);
+            // Only a source table out of order hides an ID that the run took from it.
+            if (entry < 0) bad_format(source.path);
             length = read_record(source, record_position(source_index.offsets()[entry]));
         } else {
             length = read_record(library, record_position(library_index.offsets[k]));
