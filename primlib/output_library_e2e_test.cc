@@ -3,6 +3,8 @@
 // after success and after each kind of failure.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "testing/expectations.h"
@@ -327,6 +329,17 @@ TEST(OutputLibrary, TemporaryFileThatIsAnInputIsRefused) {
         EXPECT_TRUE(refused(r, banner + "\n", c.refusal));
         EXPECT_TRUE(same_files(dir.files(), before));
     }
+}
+
+// A FIFO at the temporary path is no file to write a library to: written
+// into, it would take the library's bytes away or, once full, wait for ever.
+TEST(OutputLibrary, FifoAtTheTemporaryPathIsRefused) {
+    WorkDir dir;
+    dir.put("GATES.PRI", library);
+    ASSERT_EQ(mkfifo((dir / "GATES.PR$").c_str(), 0666), 0);
+    RunResult r = run_program(PRIMLIB_PATH, {"GATES", "D10"}, dir.path());
+    EXPECT_TRUE(refused(r, banner + "\n", "\nUnable to create file GATES.PR$\n"));
+    EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", library}}));
 }
 
 // The library as the source and as the output: in place.
