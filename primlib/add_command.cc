@@ -30,7 +30,8 @@ void obtain_source_path(Field& path) {
 void load_library(OpenFile& library) {
     library_index.count = 0;
     std::strcpy(library.path, manager.library_path);
-    library.handle = host.exists(library.path) ? host.open_read(library.path) : no_file;
+    bool exists = host.exists(library.path) && !is_output_file(library.path);
+    library.handle = exists ? host.open_read(library.path) : no_file;
     if (library.handle != no_file) read_library_index(library, library_index);
 }
 

@@ -93,6 +93,8 @@ void select_output_library(int count, int argument_number, const char* source_pa
     }
 }
 
+bool is_output_file(const char* path) { return host.same_file(path, output_library.file.path); }
+
 void close_output_library() {
     if (!host.sync(output_library.file.handle)) no_space_error(output_library.file);
     host.close(output_library.file.handle);

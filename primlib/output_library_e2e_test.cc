@@ -342,6 +342,35 @@ TEST(OutputLibrary, FifoAtTheTemporaryPathIsRefused) {
     EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", library}}));
 }
 
+// An output that spells the path of a library that does not exist yet in
+// another way is created where the library would be; it is not then read as
+// the library.
+TEST(OutputLibrary, OutputAtTheMissingLibraryByAnotherSpelling) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string out, refusal;
+        Files after;
+    };
+    const Case cases[] = {
+        {{"GATES", "A", "SRC", "./GATES"},
+         adding({p30}) + new_library_contains(1),
+         "",
+         {{"GATES.PRI", source}, {"SRC.PRI", source}}},
+        {{"GATES", "D10", "./GATES"},
+         "",
+         "\nFile GATES.PRI not found\n",
+         {{"GATES.PRI", ""}, {"SRC.PRI", source}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[1]);
+        WorkDir dir;
+        dir.put("SRC.PRI", source);
+        RunResult r = run_program(PRIMLIB_PATH, c.arguments, dir.path());
+        EXPECT_TRUE(ended(r, banner + "\n" + c.out, c.refusal));
+        EXPECT_TRUE(same_files(dir.files(), c.after));
+    }
+}
+
 // The library as the source and as the output: in place.
 TEST(OutputLibrary, LibraryAsSourceAndOutput) {
     WorkDir dir;
