@@ -30,7 +30,8 @@ void obtain_source_path(Field& path) {
 void load_library(OpenFile& library) {
     library_index.count = 0;
     std::strcpy(library.path, manager.library_path);
-    library.handle = host.exists(library.path) ? host.open_read(library.path) : no_file;
+    bool exists = host.exists(library.path) && !is_output_file(library.path);
+    library.handle = exists ? host.open_read(library.path) : no_file;
     if (library.handle != no_file) read_library_index(library, library_index);
 }
 
@@ -52,6 +53,8 @@ void write_records(const OpenFile& library, const OpenFile& source) {
         std::uint16_t length;
         if (library_index.offsets[k] == take_from_source) {
             std::int16_t entry = find_id(library_index.ids[k], source_index.ids(), source_index.count);
+            // Only a source table out of order hides an ID that the run took from it.
+            if (entry < 0) bad_format(source.path);
             length = read_record(source, record_position(source_index.offsets()[entry]));
         } else {
             length = read_record(library, record_position(library_index.offsets[k]));

@@ -142,6 +142,26 @@ TEST(AddCommand, RefusesALibraryOffsetOfAllOnes) {
         same_files(dir.files(), {{"GATES.PRI", marked}, {"SRC.PRI", source}, {"GATES.PR$", ""}}));
 }
 
+// Source IDs out of order: both ends of the run are found, but ID 9 is not
+// when its record is to be copied. Refused, not copied from some other
+// place of the source; the output keeps what came before.
+TEST(AddCommand, SourceOutOfOrderIsRefused) {
+    const std::vector<FixturePrimitive> unordered = {
+        {1, "ONE", 24}, {9, "NIN", 24}, {2, "TWO", 24}, {6, "SIX", 24}};
+    const std::string from = library_bytes(unordered);
+    ASSERT_EQ(from.substr(0, 18), words({4, 1, 9, 2, 6, 2, 4, 6, 8}));
+    WorkDir dir;
+    dir.put("SRC.PRI", from);
+    RunResult r = run_program(PRIMLIB_PATH, {"GATES", "A", "SRC"}, dir.path());
+    EXPECT_TRUE(refused(r, banner + "\n" + adding(unordered), "\nBad format of SRC.PRI\n"));
+    const std::string partial = layout({{0, words({4, 1, 2, 6, 9, -1, -1, -1, -1})},
+                                        {32, record_bytes(unordered[0])},
+                                        {64, record_bytes(unordered[2])},
+                                        {96, record_bytes(unordered[3])},
+                                        {120, std::string(8, '\0')}});
+    EXPECT_TRUE(same_files(dir.files(), {{"SRC.PRI", from}, {"GATES.PR$", partial}}));
+}
+
 // The source cut at every length: the count or tables cut, an offset at or
 // past the end, a record cut by the end of the file.
 TEST(AddCommand, SourceCutAtEveryLength) {

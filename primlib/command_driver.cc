@@ -17,7 +17,7 @@ const char* const usage = "\nUse: T or Dp1[,p2] or A[p1[,p2]]";
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
-void copy_span(Field& field, const char* begin, std::size_t length) {
+void copy_piece(Field& field, const char* begin, std::size_t length) {
     std::memcpy(field, begin, length);
     field[length] = '\0';
 }
@@ -86,17 +86,17 @@ void take_argument(int number, Field& text) {
 
 void split_name(const char* text, NameParts& parts) {
     std::size_t drive_length = text[0] && text[1] == ':' ? 2 : 0;
-    copy_span(parts.drive, text, drive_length);
+    copy_piece(parts.drive, text, drive_length);
     const char* rest = text + drive_length;
     const char* file_name = rest;
     for (const char* p = rest; *p; ++p) {
         if (is_separator(*p)) file_name = p + 1;
     }
-    copy_span(parts.directory, rest, static_cast<std::size_t>(file_name - rest));
+    copy_piece(parts.directory, rest, static_cast<std::size_t>(file_name - rest));
     const char* dot = std::strrchr(file_name, '.');
     std::size_t name_length = dot ? static_cast<std::size_t>(dot - file_name) : std::strlen(file_name);
     std::strcpy(parts.extension, dot ? dot : "");
-    copy_span(parts.name_part, file_name,
+    copy_piece(parts.name_part, file_name,
               name_length < max_name_part_length ? name_length : max_name_part_length);
 }
 

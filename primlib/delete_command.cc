@@ -16,7 +16,7 @@ PackedLibraryIndex library_index;
 
 void open_library(OpenFile& library) {
     std::strcpy(library.path, manager.library_path);
-    library.handle = host.open_read(library.path);
+    library.handle = is_output_file(library.path) ? no_file : host.open_read(library.path);
     if (library.handle == no_file) fatal_error(3, "File ", library.path, " not found");
 }
 

@@ -295,6 +295,23 @@ TEST(ListCommand, LibraryThatCannotBeOpenedIsNotFound) {
     }
 }
 
+// A FIFO named like a library is no library: opening it for reading would
+// wait for a writer for ever. The test holds a writer with an empty
+// library's bytes in the pipe, so that a FIFO taken for a library would be
+// listed instead of waited on.
+TEST(ListCommand, FifoIsNotALibrary) {
+    WorkDir dir;
+    ASSERT_EQ(mkfifo((dir / "GATES.PRI").c_str(), 0666), 0);
+    const int writer = open((dir / "GATES.PRI").c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, empty_library().data(), 16), 16);
+    RunResult r = list(dir, {"gates", "t"});
+    close(writer);
+    EXPECT_EQ(r.out, listing_start + catalogue_heading);
+    EXPECT_EQ(r.err, "\nFile GATES.PRI not found\n");
+    EXPECT_EQ(r.status, 1);
+}
+
 TEST(ListCommand, UnreadableLibraryIsNotFound) {
     WorkDir dir;
     dir.put("GATES.PRI", two_gates);

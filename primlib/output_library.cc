@@ -23,6 +23,10 @@ void obtain_output_name(int count, int argument_number, Field& name) {
     std::fputs("\n", stdout);
 }
 
+[[noreturn]] void refuse_output(const char* path, const char* reason) {
+    fatal_error(3, "Unable to create file ", path, reason);
+}
+
 // Separate-output mode unless the name reaches the library itself.
 void choose_mode(const char* name, const char* source_path) {
     NameParts parts;
@@ -34,9 +38,19 @@ void choose_mode(const char* name, const char* source_path) {
         return;
     }
     if (source_path && (std::strcmp(path, source_path) == 0 || host.same_file(path, source_path))) {
-        fatal_error(3, "Unable to create file ", path, ": it is the source library");
+        refuse_output(path, ": it is the source library");
     }
     output_library.mode = OutputMode::separate;
+}
+
+// A temporary file left as a second name (a link) of a file still to be
+// read would empty that file when it is created.
+void refuse_temporary_over_input(const char* source_path) {
+    const char* temporary = output_library.temporary_path;
+    if (host.same_file(temporary, manager.library_path)) refuse_output(temporary, ": it is the library");
+    if (source_path && host.same_file(temporary, source_path)) {
+        refuse_output(temporary, ": it is the source library");
+    }
 }
 
 [[noreturn]] void replacement_failed(const char* path, bool old_library_in_backup) {
@@ -71,12 +85,15 @@ void select_output_library(int count, int argument_number, const char* source_pa
         make_path(manager.library, manager.library.name_part, ".BAK", manager.library_path,
                   output_library.backup_path);
         std::strcpy(output_library.file.path, output_library.temporary_path);
+        refuse_temporary_over_input(source_path);
     }
     output_library.file.handle = host.create_file(output_library.file.path);
     if (output_library.file.handle == no_file) {
         fatal_error(2, "Unable to create file ", output_library.file.path);
     }
 }
+
+bool is_output_file(const char* path) { return host.same_file(path, output_library.file.path); }
 
 void close_output_library() {
     if (!host.sync(output_library.file.handle)) no_space_error(output_library.file);

@@ -28,6 +28,11 @@ extern OutputLibrary output_library;
 // nullptr for the delete command.
 void select_output_library(int count, int argument_number, const char* source_path);
 
+// Whether `path` reaches the output file. An output that names the library
+// by another spelling while no library exists is created where the library
+// would be; the library then counts as missing, not as that empty file.
+bool is_output_file(const char* path);
+
 // Makes the finished output durable and closes it.
 void close_output_library();
 

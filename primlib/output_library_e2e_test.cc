@@ -3,6 +3,8 @@
 // after success and after each kind of failure.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "testing/expectations.h"
@@ -254,42 +256,99 @@ TEST(OutputLibrary, DiskFull) {
     }
 }
 
-// Refused before any file is created: an output that cannot be created,
-// and an output that reaches the add command's source.
+// What stands at an output path before the run.
+enum class Standing { nothing, directory, hard_link, symbolic_link };
+
+// Refused before any file is created, every file as it was: an output that
+// cannot be created, an output that reaches the add command's source, and a
+// temporary file left as a second name of the library or of the source
+// (creating it would empty that file before it is read).
 TEST(OutputLibrary, OutputRefused) {
     struct Case {
         const char* label;
         std::vector<std::string> arguments;
-        const char* in_the_way;  // a directory, or nullptr
+        Standing standing;
+        const char* in_the_way;  // where it stands
+        const char* target;      // what a link is another name of
         const char* refusal;
     };
     const Case cases[] = {
-        {"temporary path is a directory",
-         {"GATES", "D10"},
-         "GATES.PR$",
-         "\nUnable to create file GATES.PR$\n"},
-        {"output path is a directory",
-         {"GATES", "A", "SRC", "OUT"},
-         "OUT.PRI",
-         "\nUnable to create file OUT.PRI\n"},
-        {"output is the source",
-         {"GATES", "A", "SRC", "src.xyz"},
-         nullptr,
-         "\nUnable to create file SRC.PRI: it is the source library\n"},
-        {"output reaches the source",
-         {"GATES", "A", "SRC", "./SRC"},
-         nullptr,
-         "\nUnable to create file ./SRC.PRI: it is the source library\n"},
+        {"temporary path is a directory", {"GATES", "D10"}, Standing::directory, "GATES.PR$",
+         nullptr, "\nUnable to create file GATES.PR$\n"},
+        {"output path is a directory", {"GATES", "A", "SRC", "OUT"}, Standing::directory,
+         "OUT.PRI", nullptr, "\nUnable to create file OUT.PRI\n"},
+        {"output is the source", {"GATES", "A", "SRC", "src.xyz"}, Standing::nothing, nullptr,
+         nullptr, "\nUnable to create file SRC.PRI: it is the source library\n"},
+        {"output reaches the source", {"GATES", "A", "SRC", "./SRC"}, Standing::nothing, nullptr,
+         nullptr, "\nUnable to create file ./SRC.PRI: it is the source library\n"},
+        {"temporary file a hard link to the library", {"GATES", "D10"}, Standing::hard_link,
+         "GATES.PR$", "GATES.PRI", "\nUnable to create file GATES.PR$: it is the library\n"},
+        {"temporary file a symbolic link to the library", {"GATES", "A", "SRC"},
+         Standing::symbolic_link, "GATES.PR$", "GATES.PRI",
+         "\nUnable to create file GATES.PR$: it is the library\n"},
+        {"temporary file a symbolic link to the source", {"GATES", "A", "SRC"},
+         Standing::symbolic_link, "GATES.PR$", "SRC.PRI",
+         "\nUnable to create file GATES.PR$: it is the source library\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         WorkDir dir;
         dir.put("GATES.PRI", library);
         dir.put("SRC.PRI", source);
-        if (c.in_the_way) make_directory(dir, c.in_the_way);
+        switch (c.standing) {
+            case Standing::nothing: break;
+            case Standing::directory: make_directory(dir, c.in_the_way); break;
+            case Standing::hard_link:
+                std::filesystem::create_hard_link(dir / c.target, dir / c.in_the_way);
+                break;
+            case Standing::symbolic_link:
+                std::filesystem::create_symlink(c.target, dir / c.in_the_way);
+                break;
+        }
+        const Files before = dir.files();
         RunResult r = run_program(PRIMLIB_PATH, c.arguments, dir.path());
         EXPECT_TRUE(refused(r, banner + "\n", c.refusal));
-        EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", library}, {"SRC.PRI", source}}));
+        EXPECT_TRUE(same_files(dir.files(), before));
+    }
+}
+
+// A FIFO at the temporary path is no file to write a library to: written
+// into, it would take the library's bytes away or, once full, wait for ever.
+TEST(OutputLibrary, FifoAtTheTemporaryPathIsRefused) {
+    WorkDir dir;
+    dir.put("GATES.PRI", library);
+    ASSERT_EQ(mkfifo((dir / "GATES.PR$").c_str(), 0666), 0);
+    RunResult r = run_program(PRIMLIB_PATH, {"GATES", "D10"}, dir.path());
+    EXPECT_TRUE(refused(r, banner + "\n", "\nUnable to create file GATES.PR$\n"));
+    EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", library}}));
+}
+
+// An output that spells the path of a library that does not exist yet in
+// another way is created where the library would be; it is not then read as
+// the library.
+TEST(OutputLibrary, OutputAtTheMissingLibraryByAnotherSpelling) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string out, refusal;
+        Files after;
+    };
+    const Case cases[] = {
+        {{"GATES", "A", "SRC", "./GATES"},
+         adding({p30}) + new_library_contains(1),
+         "",
+         {{"GATES.PRI", source}, {"SRC.PRI", source}}},
+        {{"GATES", "D10", "./GATES"},
+         "",
+         "\nFile GATES.PRI not found\n",
+         {{"GATES.PRI", ""}, {"SRC.PRI", source}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[1]);
+        WorkDir dir;
+        dir.put("SRC.PRI", source);
+        RunResult r = run_program(PRIMLIB_PATH, c.arguments, dir.path());
+        EXPECT_TRUE(ended(r, banner + "\n" + c.out, c.refusal));
+        EXPECT_TRUE(same_files(dir.files(), c.after));
     }
 }
 

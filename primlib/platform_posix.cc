@@ -89,24 +89,27 @@ bool host_path(const char* dos, HostPath& out) {
     return used > 0;
 }
 
-FileHandle posix_open_read(const char* path) {
+// Only a regular file is read or written as a library: a FIFO or a device
+// could make the open or a transfer wait for ever, so the open does not wait
+// and anything else is closed again.
+FileHandle open_regular_file(const char* path, int flags) {
     HostPath host_name;
     if (!host_path(path, host_name)) return no_file;
-    int fd = open(host_name, O_RDONLY | O_CLOEXEC);
+    int fd = open(host_name, flags | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return no_file;
     struct stat info;
-    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         return no_file;
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 
+FileHandle posix_open_read(const char* path) { return open_regular_file(path, O_RDONLY); }
+
 FileHandle posix_create_file(const char* path) {
-    HostPath host_name;
-    if (!host_path(path, host_name)) return no_file;
-    int fd = open(host_name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    return fd < 0 ? no_file : fd;
+    return open_regular_file(path, O_RDWR | O_CREAT | O_TRUNC);
 }
 
 std::size_t posix_read(FileHandle file, void* buffer, std::size_t count) {
