@@ -211,5 +211,21 @@ TEST(DeleteCommand, FullLibrary) {
     }
 }
 
+// Started with standard output closed, the console text must not find its
+// way into a file the command writes.
+TEST(DeleteCommand, ClosedStandardOutputStaysOutOfTheLibrary) {
+    std::vector<FixturePrimitive> primitives;
+    for (int id = 1; id <= 1000; ++id) primitives.push_back({static_cast<std::int16_t>(id), "PRIMITIVE", 32});
+    const std::string old = library_bytes(primitives);
+    WorkDir dir;
+    dir.put("GATES.PRI", old);
+    RunOptions options;
+    options.stdout_closed = true;
+    RunResult r = run_program(PRIMLIB_PATH, {"GATES", "D1,999"}, dir.path(), options);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", library_bytes({primitives.back()})}, {"GATES.BAK", old}}));
+}
+
 }  // namespace
 }  // namespace primlib::testing

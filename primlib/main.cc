@@ -2,8 +2,10 @@
 
 #include "checked_io.h"
 #include "command_driver.h"
+#include "platform.h"
 
 int main(int argc, char** argv) {
+    primlib::open_standard_streams();
     try {
         return primlib::run_manager(argc, argv);
     } catch (const primlib::FatalError& error) {

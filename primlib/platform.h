@@ -71,4 +71,9 @@ struct Platform {
 
 extern Platform host;
 
+// Called first of all: a standard stream that the program was started
+// without is opened on the null device, so that no file the run opens can
+// take its place and receive console text.
+void open_standard_streams();
+
 }  // namespace primlib

@@ -322,6 +322,15 @@ ConsoleLine posix_read_line(char* line, std::size_t capacity) {
 
 }  // namespace
 
+void open_standard_streams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            // The lowest free number is `fd` itself, the lower ones being open.
+            if (open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) < 0) return;
+        }
+    }
+}
+
 Platform host = {
     posix_open_read,   posix_create_file, posix_read,         posix_write,
     posix_seek,        posix_position,    posix_length,       posix_sync,

@@ -32,6 +32,7 @@ struct RunOptions {
     std::string input;               // standard input
     long file_size_limit = -1;       // RLIMIT_FSIZE in bytes for the child, -1 for none
     std::string run_as_user;         // when set, drop to this uid:gid (e.g. "65534:65534")
+    bool stdout_closed = false;      // start the program with standard output closed
 };
 
 inline RunOptions with_input(std::string input) {
@@ -102,6 +103,7 @@ inline RunResult run_program(const std::string& program, const std::vector<std::
         close(out_pipe[0]);
         close(err_pipe[0]);
         if (chdir(dir.c_str()) != 0) _exit(125);
+        if (options.stdout_closed) close(1);
         if (options.file_size_limit >= 0) {
             signal(SIGXFSZ, SIG_IGN);
             rlimit limit{static_cast<rlim_t>(options.file_size_limit),
