@@ -4,7 +4,6 @@
 //   SOURCE.PRI    500 primitives, all of them IDs that FULL.PRI has
 //   THERMLIB.DAT  2001 component entries in shuffled name order
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -12,14 +11,9 @@
 
 using primlib::testing::FixturePrimitive;
 using primlib::testing::library_bytes;
+using primlib::testing::save_file;
 
 namespace {
-
-bool write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out.flush());
-}
 
 std::string library_of(int count, int first_id, int step, int length) {
     std::vector<FixturePrimitive> primitives;
@@ -48,8 +42,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string dir = argv[1];
-    bool ok = write_file(dir + "/FULL.PRI", library_of(1000, -1000, 2, 512)) &&
-              write_file(dir + "/SOURCE.PRI", library_of(500, -500, 2, 512)) &&
-              write_file(dir + "/THERMLIB.DAT", component_text(2001));
+    bool ok = save_file(dir + "/FULL.PRI", library_of(1000, -1000, 2, 512)) &&
+              save_file(dir + "/SOURCE.PRI", library_of(500, -500, 2, 512)) &&
+              save_file(dir + "/THERMLIB.DAT", component_text(2001));
     return ok ? 0 : 1;
 }

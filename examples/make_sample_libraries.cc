@@ -1,22 +1,12 @@
 // Writes the sample libraries into the directory given as the argument.
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include "testing/library_builder.h"
 
 using primlib::testing::FixturePrimitive;
 using primlib::testing::library_bytes;
-
-namespace {
-
-bool write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out.flush());
-}
-
-}  // namespace
+using primlib::testing::save_file;
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -25,15 +15,15 @@ int main(int argc, char** argv) {
     }
     const std::string dir = argv[1];
     const bool ok =
-        write_file(dir + "/GATES.PRI", library_bytes({{-2, "NAND2", 26},
+        save_file(dir + "/GATES.PRI", library_bytes({{-2, "NAND2", 26},
                                                       {7, "INV", 24},
                                                       {12, "NOR3", 40},
                                                       {30, "XOR2", 32}})) &&
-        write_file(dir + "/FLIPFLOP.PRI", library_bytes({{-32768, "DLATCH", 21 + 6},
+        save_file(dir + "/FLIPFLOP.PRI", library_bytes({{-32768, "DLATCH", 21 + 6},
                                                          {-100, "JKFF", 64},
                                                          {0, "", 21},
                                                          {100, "DFFR", 48},
                                                          {32767, "TFF", 100}})) &&
-        write_file(dir + "/EMPTY.PRI", primlib::testing::empty_library());
+        save_file(dir + "/EMPTY.PRI", primlib::testing::empty_library());
     return ok ? 0 : 1;
 }
