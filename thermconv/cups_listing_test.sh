@@ -35,8 +35,13 @@ for tool in /usr/sbin/cupsd lpadmin lpstat lp pdfinfo pdftotext pdftoppm; do
     command -v "$tool" >/dev/null || skip "$tool is not installed (packages: cups cups-client cups-bsd printer-driver-cups-pdf poppler-utils)"
 done
 [[ -x /usr/lib/cups/backend/cups-pdf ]] || skip "the cups-pdf backend is not installed (printer-driver-cups-pdf)"
+# A scheduler that runs already is someone's: used only where the test must
+# run (CI), with a queue of its own that it removes again.
+use_running=
 if lpstat -r 2>/dev/null | grep -q 'is running'; then
-    skip "a CUPS scheduler is already running here; this test starts and stops its own"
+    [[ ${THERMCONV_REQUIRE_CUPS:-0} == 1 ]] ||
+        skip "a CUPS scheduler is already running here; this test starts and stops its own"
+    use_running=1
 fi
 
 queue=thermconv_test_$$
@@ -45,8 +50,10 @@ work=$(mktemp -d)
 cupsd_pid=
 
 clean_up() {
-    if [[ -n $cupsd_pid ]]; then
+    if [[ -n $cupsd_pid || -n $use_running ]]; then
         lpadmin -x "$queue" 2>/dev/null || true
+    fi
+    if [[ -n $cupsd_pid ]]; then
         kill "$cupsd_pid" 2>/dev/null || true
         wait "$cupsd_pid" 2>/dev/null || true
     fi
@@ -58,14 +65,16 @@ trap clean_up EXIT
 rm -rf "$artefacts"
 mkdir -p "$artefacts/pdf"
 
-/usr/sbin/cupsd -f >"$work/cupsd.log" 2>&1 &
-cupsd_pid=$!
-for _ in $(seq 100); do
-    lpstat -r 2>/dev/null | grep -q 'is running' && break
-    kill -0 "$cupsd_pid" 2>/dev/null || { cupsd_pid=; skip "cupsd did not start: $(cat "$work/cupsd.log")"; }
-    sleep 0.1
-done
-lpstat -r 2>/dev/null | grep -q 'is running' || skip "the scheduler did not answer within 10 s"
+if [[ -z $use_running ]]; then
+    /usr/sbin/cupsd -f >"$work/cupsd.log" 2>&1 &
+    cupsd_pid=$!
+    for _ in $(seq 100); do
+        lpstat -r 2>/dev/null | grep -q 'is running' && break
+        kill -0 "$cupsd_pid" 2>/dev/null || { cupsd_pid=; skip "cupsd did not start: $(cat "$work/cupsd.log")"; }
+        sleep 0.1
+    done
+    lpstat -r 2>/dev/null | grep -q 'is running' || skip "the scheduler did not answer within 10 s"
+fi
 
 echo "Out $artefacts/pdf" >"$pdf_conf"
 lpadmin -p "$queue" -E -v "cups-pdf:/$queue" -m lsb/usr/cups-pdf/CUPS-PDF_opt.ppd \
