@@ -57,6 +57,7 @@ TEST(CommandDriver, QuestionsFollowTheArguments) {
         {"command with parameters", {"gates", "t5,9"}, "", banner + "\n", false},
         {"library, command, list file", {"gates", "T", "out.lst"}, "", banner + "\n", true},
         {"a word more", {"gates", "T", "out.lst", "more"}, "", banner + "\n", true},
+        {"two words more", {"gates", "T", "out.lst", "more", "more"}, "", banner + "\n", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -94,6 +95,7 @@ TEST(CommandDriver, LibraryNameIsNormalised) {
         {"dir.x\\gates", "DIR.X/GATES.PRI", "DIR.X\\GATES.PRI"},
         {"dir.x\\verylongname.x", "DIR.X/VERYLONG.PRI", "DIR.X\\VERYLONG.PRI"},
         {"x.y.z", "X.Y.PRI", "X.Y.PRI"},
+        {"g\xE4tes", "G\xE4TES.PRI", "G\xE4TES.PRI"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,7 +130,7 @@ TEST(CommandDriver, DeleteAndAddAreDispatched) {
 }
 
 TEST(CommandDriver, UnknownCommandArgumentIsABadParameter) {
-    for (const std::string command : {"x", "x5,9", "?", "1", " t"}) {
+    for (const std::string command : {"x", "x5,9", "?", "1", " t", "\xE4t", "x\xE4"}) {
         SCOPED_TRACE(command);
         WorkDir dir;
         dir.put("GATES.PRI", one_gate);
@@ -156,6 +158,11 @@ TEST(CommandDriver, EndOfInputBeforeAnAnswerIsFatal) {
         {"command", {"gates"}, "", banner + command_question},
         {"command again", {"gates"}, "x\n", banner + command_question + usage_line + command_question},
         {"list file", {"gates"}, "t\n", banner + command_question + list_file_question},
+        {"output library of delete", {"gates"}, "d12\n",
+         banner + command_question + "\nNew Library file [.PRI]: "},
+        {"source library", {"gates", "a"}, "", banner + "\nAdd from Library [.PRI]: "},
+        {"output library of add", {"gates", "a"}, "gates\n",
+         banner + "\nAdd from Library [.PRI]: \nNew Library file [.PRI]: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

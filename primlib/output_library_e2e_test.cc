@@ -55,6 +55,12 @@ TEST(OutputLibrary, QuestionsByArgumentCount) {
          false,
          false},
         {"delete, 1 argument", {"gates"}, "d10\n\n", command_q + output_q, false, false},
+        {"delete, 1 argument, a bad letter typed first",
+         {"gates"},
+         "x\nd10\n\n",
+         command_q + usage_line + command_q + output_q,
+         false,
+         false},
         {"delete, 1 argument, output named",
          {"gates"},
          "d10\nout\n",
@@ -63,6 +69,7 @@ TEST(OutputLibrary, QuestionsByArgumentCount) {
          true},
         {"delete, 2 arguments", {"gates", "d10"}, "", "", false, false},
         {"delete, 3 arguments", {"gates", "d10", "out"}, "", "", false, true},
+        {"delete, 5 arguments", {"gates", "d10", "out", "more", "more"}, "", "", false, true},
         {"add, 0 arguments",
          {},
          "gates\na\nsrc\n\n",
@@ -70,6 +77,13 @@ TEST(OutputLibrary, QuestionsByArgumentCount) {
          true,
          false},
         {"add, 1 argument", {"gates"}, "a\nsrc\n\n", command_q + source_q + output_q, true, false},
+        {"add, 0 arguments, bad letters typed first",
+         {},
+         "gates\nq\n\xE4" "d\nx,5\na\nsrc\n\n",
+         library_q + command_q + usage_line + command_q + usage_line + command_q + usage_line +
+             command_q + source_q + output_q,
+         true,
+         false},
         {"add, 2 arguments", {"gates", "a"}, "src\n\n", source_q + output_q, true, false},
         {"add, 2 arguments, output named",
          {"gates", "a"},
@@ -79,6 +93,7 @@ TEST(OutputLibrary, QuestionsByArgumentCount) {
          true},
         {"add, 3 arguments", {"gates", "a", "src"}, "", "", true, false},
         {"add, 4 arguments", {"gates", "a", "src", "out"}, "", "", true, true},
+        {"add, 5 arguments", {"gates", "a", "src", "out", "more"}, "", "", true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -10,12 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "testing/catalogue_text.h"
 #include "testing/library_builder.h"
 #include "testing/run_program.h"
 
 namespace primlib::testing {
-
-inline const std::string banner = "\nMorvel Norlane Primitive Library Manager.\n";
 
 // The table of primitives: two heading lines, then one row "% -8d %s\n" each.
 inline std::string primitive_table(const std::vector<FixturePrimitive>& rows) {
