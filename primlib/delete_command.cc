@@ -30,6 +30,19 @@ void check_record_layout(const OpenFile& library, const std::int16_t* offsets, i
     }
 }
 
+// A record in front of the run is copied with the bytes that follow it in
+// the library; one that reached past the next record's start would take
+// other bytes, or the end of the file, behind it in the output.
+void check_records_in_front(const OpenFile& library, const std::int16_t* offsets, int first) {
+    for (int i = 0; i < first; ++i) {
+        host.seek(library.handle, record_position(offsets[i]));
+        auto length = static_cast<std::uint16_t>(read_word(library));
+        if (length > record_position(offsets[i + 1]) - record_position(offsets[i])) {
+            bad_format(library.path);
+        }
+    }
+}
+
 // Removes entries first to end - 1 from the tables and corrects the
 // offsets of the rest; returns the new count.
 std::int16_t shorten_index(EntryRange run, std::int32_t span_start, std::int32_t span_end) {
@@ -75,6 +88,7 @@ void delete_command() {
     std::int16_t* offsets = library_index.offsets();
     EntryRange run = resolve_range(p1, p2, ids, count, library.path);
     check_record_layout(library, offsets, count);
+    check_records_in_front(library, offsets, run.first);
 
     std::printf("\nDelete %d primitives from the library:\n", run.end - run.first);
     print_primitive_table(library, run.first, run.end, ids, offsets);

@@ -5,8 +5,8 @@
 // byte spans of the library in front of and behind the deleted run, and the
 // offsets are corrected by arithmetic. That rests on the layout a valid
 // library has (records in ID order from header_paragraphs(N) on, each on a
-// paragraph boundary); a library without it is refused before anything is
-// written to the output.
+// paragraph boundary and ending where the next may begin); a library without
+// it is refused before anything is written to the output.
 #pragma once
 
 #include <cstdint>

@@ -138,6 +138,10 @@ TEST(DeleteCommand, RefusedLibraries) {
     const std::string repeated = layout({{0, words({2, 1, 2, 1, 1})}, {16, first}});
     const std::string late_start =  // first record at paragraph 2, not 1
         layout({{0, words({2, 1, 2, 2, 4})}, {32, first}, {64, second}});
+    // The first record's 40 bytes reach 8 bytes into the second record, which
+    // lies whole behind them: each record reads on its own.
+    const std::string overlapping =
+        layout({{0, words({2, 1, 2, 1, 3})}, {16, record_bytes({1, "LONG", 40})}, {48, record_bytes({2, "NEXT", 25})}});
     const std::string empty = empty_library();
     struct Case {
         const char* label;
@@ -153,6 +157,7 @@ TEST(DeleteCommand, RefusedLibraries) {
         {"offsets descending", &descending, "D1", "\nBad format of GATES.PRI\n"},
         {"offsets equal", &repeated, "D1", "\nBad format of GATES.PRI\n"},
         {"first record late", &late_start, "D2", "\nBad format of GATES.PRI\n"},
+        {"record reaching into the run", &overlapping, "D2", "\nBad format of GATES.PRI\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
