@@ -26,12 +26,8 @@ TEST(CommandDriver, UnknownTypedCommandShowsUsageAndAsksAgain) {
     WorkDir dir;
     dir.put("GATES.PRI", empty_library());
     RunResult r = run_program(PRIMLIB_PATH, {"gates"}, dir.path(), with_input("x\nt\n\n"));
-    EXPECT_EQ(r.out, banner + "\nCommand: \nUse: T or Dp1[,p2] or A[p1[,p2]]\nCommand: \nList file [CON]: \n"
-                     "\nList content of the Morvel Primitive Librairies:\n"
-                     "\nLibrary GATES.PRI with modules:\n"
-                     "\n ID:     PRIMITIVE NAME:"
-                     "\n----------------------------------------------------------------\n"
-                     "\nTotal 0 primitives\n");
+    EXPECT_EQ(r.out, banner + command_question + usage_line + command_question + list_file_question +
+                         "\n" + catalogue_heading + library_listing("GATES.PRI", "", 0));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
 }
