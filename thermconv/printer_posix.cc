@@ -47,25 +47,30 @@ bool put_byte(char byte) {
 
 bool spawn_lp(int listing_input, pid_t& process) {
     posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) {
+        return false;
+    }
     posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, listing_input, STDIN_FILENO);
-    posix_spawnattr_init(&attributes);
+    if (posix_spawnattr_init(&attributes) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return false;
+    }
     // lp gets back the defaults of the signals that the process policy sets.
     sigset_t default_signals;
     sigemptyset(&default_signals);
     sigaddset(&default_signals, SIGPIPE);
     sigaddset(&default_signals, SIGXFSZ);
     sigaddset(&default_signals, SIGCHLD);
-    posix_spawnattr_setsigdefault(&attributes, &default_signals);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     char lp[] = "lp";
     char quiet[] = "-s";
     char* arguments[] = {lp, quiet, nullptr};
-    int failed = posix_spawnp(&process, lp, &actions, &attributes, arguments, environ);
+    bool started = posix_spawn_file_actions_adddup2(&actions, listing_input, STDIN_FILENO) == 0 &&
+                   posix_spawnattr_setsigdefault(&attributes, &default_signals) == 0 &&
+                   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF) == 0 &&
+                   posix_spawnp(&process, lp, &actions, &attributes, arguments, environ) == 0;
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    return failed == 0;
+    return started;
 }
 
 bool is_open(PrinterHandle printer) {

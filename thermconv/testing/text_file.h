@@ -2,6 +2,7 @@
 // through a TextInput from its start.
 #pragma once
 
+#include <stdexcept>
 #include <string>
 
 #include "testing/memory_host.h"
@@ -14,7 +15,9 @@ public:
     explicit TextFile(const std::string& bytes) {
         memory.files["THERMLIB.DAT"] = bytes;
         FileHandle file = no_file;
-        host.open_read("THERMLIB.DAT", file);
+        if (!host.open_read("THERMLIB.DAT", file)) {
+            throw std::logic_error("the in-memory text does not open");
+        }
         start_text_input(input, file);
     }
 
