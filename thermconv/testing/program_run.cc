@@ -101,6 +101,19 @@ std::vector<std::string> child_environment(const Scratch& scratch, const RunOpti
         rlimit limit{options.file_size_limit, options.file_size_limit};
         setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (options.standard_output_full) {
+        int full = open("/dev/full", O_WRONLY);
+        if (full < 0 || dup2(full, 1) < 0) {
+            _exit(126);
+        }
+    }
+    if (options.standard_output_unread) {
+        int ends[2];
+        if (pipe(ends) != 0 || dup2(ends[1], 1) < 0) {
+            _exit(126);
+        }
+        close(ends[0]);
+    }
     if (options.standard_streams_closed) {
         close(0);
         close(1);

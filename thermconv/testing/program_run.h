@@ -46,6 +46,10 @@ struct RunOptions {
     bool child_exits_ignored = false;
     // Starts the program with standard input and output closed.
     bool standard_streams_closed = false;
+    // Starts the program with standard output on /dev/full, or on a pipe
+    // that nobody reads; the run then captures no standard output.
+    bool standard_output_full = false;
+    bool standard_output_unread = false;
 };
 
 struct ProgramRun {
