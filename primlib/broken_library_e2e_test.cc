@@ -19,7 +19,6 @@
 
 #include "testing/expectations.h"
 #include "testing/library_builder.h"
-#include "testing/run_program.h"
 
 namespace primlib::testing {
 namespace {
@@ -191,9 +190,9 @@ bool one_fatal_message(const std::string& err) {
 }
 
 bool lists(const std::string& bytes) {
-    WorkDir dir;
+    ScratchDir dir;
     dir.put("LISTED.PRI", bytes);
-    RunResult r = run_program(PRIMLIB_PATH, {"LISTED", "T"}, dir.path());
+    RunResult r = run_primlib(dir, {"LISTED", "T"});
     return r.status == 0 && r.err.empty();
 }
 
@@ -225,12 +224,12 @@ void run_case(Command command, unsigned seed) {
     if (separate && command != Command::list) arguments.push_back("OUT");
     SCOPED_TRACE(trace + ";" + arguments_text(arguments));
 
-    WorkDir dir;
+    ScratchDir dir;
     dir.put("GATES.PRI", library.bytes);
     if (add && !self_source) dir.put("SRC.PRI", source.bytes);
     if (earlier_backup) dir.put("GATES.BAK", "earlier backup");
     const Files before = dir.files();
-    RunResult r = run_program(PRIMLIB_PATH, arguments, dir.path());
+    RunResult r = run_primlib(dir, arguments);
     Files after = dir.files();
 
     ASSERT_TRUE(r.status == 0 || r.status == 1) << "status " << r.status << "\n" << r.err;

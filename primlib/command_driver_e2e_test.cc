@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "testing/catalogue_text.h"
+#include "testing/expectations.h"
 #include "testing/library_builder.h"
-#include "testing/run_program.h"
 
 namespace primlib::testing {
 namespace {
@@ -23,9 +23,9 @@ std::string listing_of(const std::string& shown_path) {
 }
 
 TEST(CommandDriver, UnknownTypedCommandShowsUsageAndAsksAgain) {
-    WorkDir dir;
+    ScratchDir dir;
     dir.put("GATES.PRI", empty_library());
-    RunResult r = run_program(PRIMLIB_PATH, {"gates"}, dir.path(), with_input("x\nt\n\n"));
+    RunResult r = run_primlib(dir, {"gates"}, with_input("x\nt\n\n"));
     EXPECT_EQ(r.out, banner + command_question + usage_line + command_question + list_file_question +
                          "\n" + catalogue_heading + library_listing("GATES.PRI", "", 0));
     EXPECT_EQ(r.err, "");
@@ -57,9 +57,9 @@ TEST(CommandDriver, QuestionsFollowTheArguments) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        WorkDir dir;
+        ScratchDir dir;
         dir.put("GATES.PRI", one_gate);
-        RunResult r = run_program(PRIMLIB_PATH, c.arguments, dir.path(), with_input(c.input));
+        RunResult r = run_primlib(dir, c.arguments, with_input(c.input));
         std::map<std::string, std::string> files = {{"GATES.PRI", one_gate}};
         if (c.to_list_file) {
             files["OUT.LST"] = listing_of("GATES.PRI");
@@ -95,10 +95,10 @@ TEST(CommandDriver, LibraryNameIsNormalised) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WorkDir dir;
+        ScratchDir dir;
         std::filesystem::create_directories((dir / c.file).parent_path());
         dir.put(c.file, one_gate);
-        RunResult r = run_program(PRIMLIB_PATH, {}, dir.path(), with_input(c.name + "\n\n\n"));
+        RunResult r = run_primlib(dir, {}, with_input(c.name + "\n\n\n"));
         EXPECT_EQ(r.out, banner + library_question + command_question + list_file_question + "\n" +
                              listing_of(c.shown));
         EXPECT_EQ(r.err, "");
@@ -116,9 +116,9 @@ TEST(CommandDriver, DeleteAndAddAreDispatched) {
         {{"gates", "D5,9"}, ""}, {{"gates", "a"}, ""}, {{"gates"}, "d5,9\n"}, {{"gates"}, "A\n"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.size() > 1 ? c.arguments[1] : c.input);
-        WorkDir dir;
+        ScratchDir dir;
         dir.put("GATES.PRI", one_gate);
-        RunResult r = run_program(PRIMLIB_PATH, c.arguments, dir.path(), with_input(c.input));
+        RunResult r = run_primlib(dir, c.arguments, with_input(c.input));
         EXPECT_EQ(r.out.rfind(banner, 0), 0u);
         EXPECT_EQ(r.out.find(usage_line), std::string::npos);
         EXPECT_EQ(r.err.find("Bad parameter"), std::string::npos);
@@ -128,9 +128,9 @@ TEST(CommandDriver, DeleteAndAddAreDispatched) {
 TEST(CommandDriver, UnknownCommandArgumentIsABadParameter) {
     for (const std::string command : {"x", "x5,9", "?", "1", " t", "\xE4t", "x\xE4"}) {
         SCOPED_TRACE(command);
-        WorkDir dir;
+        ScratchDir dir;
         dir.put("GATES.PRI", one_gate);
-        RunResult r = run_program(PRIMLIB_PATH, {"gates", command}, dir.path());
+        RunResult r = run_primlib(dir, {"gates", command});
         std::string upper = command;
         std::transform(upper.begin(), upper.end(), upper.begin(),
                        [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
@@ -162,9 +162,9 @@ TEST(CommandDriver, EndOfInputBeforeAnAnswerIsFatal) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        WorkDir dir;
+        ScratchDir dir;
         dir.put("GATES.PRI", one_gate);
-        RunResult r = run_program(PRIMLIB_PATH, c.arguments, dir.path(), with_input(c.input));
+        RunResult r = run_primlib(dir, c.arguments, with_input(c.input));
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, "\nEnd of input: no answer given\n");
         EXPECT_EQ(r.status, 1);
@@ -174,9 +174,9 @@ TEST(CommandDriver, EndOfInputBeforeAnAnswerIsFatal) {
 
 // A carriage return ending a typed line is not part of the answer.
 TEST(CommandDriver, TypedLineLosesItsCarriageReturn) {
-    WorkDir dir;
+    ScratchDir dir;
     dir.put("GATES.PRI", one_gate);
-    RunResult r = run_program(PRIMLIB_PATH, {}, dir.path(), with_input("gates\r\nt\r\nout\r\n"));
+    RunResult r = run_primlib(dir, {}, with_input("gates\r\nt\r\nout\r\n"));
     EXPECT_EQ(r.out, banner + library_question + command_question + list_file_question + "\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
@@ -187,11 +187,11 @@ TEST(CommandDriver, TypedLineLosesItsCarriageReturn) {
 // An answer keeps 76 characters; the rest of its line is dropped and not
 // taken as the next answer.
 TEST(CommandDriver, TypedAnswerIsCutAt76Characters) {
-    WorkDir dir;
+    ScratchDir dir;
     dir.put("GATES.PRI", one_gate);
     const std::string command = "T" + std::string(75, 'x') + "DROPPED";
     const std::string list_file = std::string(76, 'l') + "DROPPED";
-    RunResult r = run_program(PRIMLIB_PATH, {"gates"}, dir.path(),
+    RunResult r = run_primlib(dir, {"gates"},
                               with_input(command + "\n" + list_file + "\n"));
     EXPECT_EQ(r.out, banner + command_question + list_file_question + "\n");
     EXPECT_EQ(r.err, "");
@@ -203,12 +203,10 @@ TEST(CommandDriver, TypedAnswerIsCutAt76Characters) {
 
 // A command-line word fits its 80-byte field up to 77 characters.
 TEST(CommandDriver, ArgumentOf77CharactersIsTaken) {
-    WorkDir dir;
+    ScratchDir dir;
     dir.put("VERYLONG.PRI", one_gate);
     const std::string list_file(77, 'L');
-    RunResult r = run_program(PRIMLIB_PATH,
-                              {"VERYLONG" + std::string(69, 'N'), "T" + std::string(76, 'X'), list_file},
-                              dir.path());
+    RunResult r = run_primlib(dir, {"VERYLONG" + std::string(69, 'N'), "T" + std::string(76, 'X'), list_file});
     EXPECT_EQ(r.out, banner + "\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
@@ -235,9 +233,9 @@ TEST(CommandDriver, OverLongNameIsRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        WorkDir dir;
+        ScratchDir dir;
         dir.put("GATES.PRI", one_gate);
-        RunResult r = run_program(PRIMLIB_PATH, c.arguments, dir.path());
+        RunResult r = run_primlib(dir, c.arguments);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, "\nBad parameter " + c.quoted + "\n");
         EXPECT_EQ(r.status, 1);
@@ -248,8 +246,8 @@ TEST(CommandDriver, OverLongNameIsRefused) {
 // However long the refused word, the message keeps its shape: a line break
 // on either side.
 TEST(CommandDriver, VeryLongArgumentMessageKeepsItsShape) {
-    WorkDir dir;
-    RunResult r = run_program(PRIMLIB_PATH, {std::string(5000, 'N'), "t"}, dir.path());
+    ScratchDir dir;
+    RunResult r = run_primlib(dir, {std::string(5000, 'N'), "t"});
     EXPECT_EQ(r.out, banner);
     EXPECT_EQ(r.err.rfind("\nBad parameter NNNNNNNNNN", 0), 0u);
     EXPECT_EQ(r.err.back(), '\n');
@@ -278,11 +276,11 @@ TEST(CommandDriver, LibraryPathReachesTheHostFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        WorkDir dir;
+        ScratchDir dir;
         std::filesystem::create_directories(dir / "sub");
         std::filesystem::create_directories((dir / c.file).parent_path());
         dir.put(c.file, one_gate);
-        RunResult r = run_program(PRIMLIB_PATH, {c.name, "t"}, dir.path());
+        RunResult r = run_primlib(dir, {c.name, "t"});
         EXPECT_EQ(r.out, listing_start + listing_of(c.shown));
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 0);
@@ -290,14 +288,14 @@ TEST(CommandDriver, LibraryPathReachesTheHostFile) {
 }
 
 TEST(CommandDriver, AbsolutePathWithDriveReachesTheHostFile) {
-    WorkDir dir;
+    ScratchDir dir;
     dir.put("gates.pri", one_gate);
     std::string dos = dir.path().string();
     std::replace(dos.begin(), dos.end(), '/', '\\');
     std::transform(dos.begin(), dos.end(), dos.begin(),
                    [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
     dos = "C:" + dos + "\\GATES";
-    RunResult r = run_program(PRIMLIB_PATH, {dos, "t"}, dir.path());
+    RunResult r = run_primlib(dir, {dos, "t"});
     EXPECT_EQ(r.out, listing_start + listing_of(dos + ".PRI"));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
@@ -305,14 +303,14 @@ TEST(CommandDriver, AbsolutePathWithDriveReachesTheHostFile) {
 
 TEST(CommandDriver, ExactMatchComesFirst) {
     const std::string other = library_bytes({{1, "OTHER", 21 + 5}});
-    WorkDir dir;
+    ScratchDir dir;
     std::filesystem::create_directories(dir / "sub");
     std::filesystem::create_directories(dir / "SUB");
     dir.put("sub/GATES.PRI", other);
     dir.put("sub/gates.pri", other);
     dir.put("SUB/gates.pri", other);
     dir.put("SUB/GATES.PRI", one_gate);
-    RunResult r = run_program(PRIMLIB_PATH, {"sub\\gates", "t"}, dir.path());
+    RunResult r = run_primlib(dir, {"sub\\gates", "t"});
     EXPECT_EQ(r.out, listing_start + listing_of("SUB\\GATES.PRI"));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);

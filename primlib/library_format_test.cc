@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "testing/library_builder.h"
-#include "testing/run_program.h"
+#include "test_support/scratch_dir.h"
 #include "testing/unit_support.h"
 
 namespace primlib::testing {
@@ -63,7 +63,7 @@ protected:
         return std::string("\nEOF encountered in file ") + library.path + "\n";
     }
 
-    WorkDir dir;
+    test_support::ScratchDir dir;
     OpenFile library;
 };
 

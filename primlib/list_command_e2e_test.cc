@@ -1,7 +1,10 @@
 // The list command of the built program: the catalogue, list files, the
 // directory search, and how bad or short libraries end the run.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -9,8 +12,8 @@
 #include <vector>
 
 #include "testing/catalogue_text.h"
+#include "testing/expectations.h"
 #include "testing/library_builder.h"
-#include "testing/run_program.h"
 
 namespace primlib::testing {
 namespace {
@@ -20,18 +23,14 @@ const std::string two_gates = library_bytes({{-2, "NAND2", 26}, {7, "INV", 24}})
 const std::string two_gates_rows = "-2       NAND2\n"
                                    " 7       INV\n";
 
-RunResult list(const WorkDir& dir, const std::vector<std::string>& arguments) {
-    return run_program(PRIMLIB_PATH, arguments, dir.path());
-}
-
 TEST(ListCommand, CatalogueLayout) {
-    WorkDir dir;
+    ScratchDir dir;
     dir.put("EDGES.PRI", library_bytes({{-32768, "MIN", 24},
                                         {-1, "", 21},
                                         {0, "ZERO16", 32},
                                         {12, "NOR3", 40},
                                         {32767, "A_NAME_OF_SOME_LENGTH", 5000}}));
-    RunResult r = list(dir, {"edges", "t"});
+    RunResult r = run_primlib(dir, {"edges", "t"});
     EXPECT_EQ(r.out, banner + "\n"
                      "\nList content of the Morvel Primitive Librairies:\n"
                      "\nLibrary EDGES.PRI with modules:\n"
@@ -48,9 +47,9 @@ TEST(ListCommand, CatalogueLayout) {
 }
 
 TEST(ListCommand, EmptyLibraryShowsHeadingsAndTotalZero) {
-    WorkDir dir;
+    ScratchDir dir;
     dir.put("EMPTY.PRI", empty_library());
-    RunResult r = list(dir, {"empty", "t"});
+    RunResult r = run_primlib(dir, {"empty", "t"});
     EXPECT_EQ(r.out, listing_start + catalogue_heading + library_heading("EMPTY.PRI") +
                          table_heading + "\nTotal 0 primitives\n");
     EXPECT_EQ(r.err, "");
@@ -74,10 +73,10 @@ TEST(ListCommand, ListFileGetsTheCatalogue) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        WorkDir dir;
+        ScratchDir dir;
         dir.put("GATES.PRI", two_gates);
         dir.put("OUT.LST", std::string(500, 'x'));  // emptied, not overwritten in front
-        RunResult r = run_program(PRIMLIB_PATH, c.arguments, dir.path(), with_input(c.input));
+        RunResult r = run_primlib(dir, c.arguments, with_input(c.input));
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 0);
@@ -87,10 +86,10 @@ TEST(ListCommand, ListFileGetsTheCatalogue) {
 }
 
 TEST(ListCommand, ListFileIsCreatedUpperCaseInTheResolvedDirectory) {
-    WorkDir dir;
+    ScratchDir dir;
     dir.put("GATES.PRI", two_gates);
     std::filesystem::create_directory(dir / "lists");
-    RunResult r = list(dir, {"gates", "t", "lists\\gates.lst"});
+    RunResult r = run_primlib(dir, {"gates", "t", "lists\\gates.lst"});
     EXPECT_EQ(r.out, listing_start);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
@@ -117,10 +116,10 @@ TEST(ListCommand, UnusableListFileSendsTheCatalogueToTheConsole) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        WorkDir dir;
+        ScratchDir dir;
         dir.put("GATES.PRI", two_gates);
         std::filesystem::create_directory(dir / "adir");
-        RunResult r = list(dir, {c.library, "t", c.list_file});
+        RunResult r = run_primlib(dir, {c.library, "t", c.list_file});
         EXPECT_EQ(r.out,
                   listing_start + catalogue_heading + library_listing("GATES.PRI", two_gates_rows, 2));
         EXPECT_EQ(r.err, "");
@@ -131,9 +130,9 @@ TEST(ListCommand, UnusableListFileSendsTheCatalogueToTheConsole) {
 
 // CON, the default the question offers, is the console when typed too.
 TEST(ListCommand, ListFileNamedConIsTheConsole) {
-    WorkDir dir;
+    ScratchDir dir;
     dir.put("GATES.PRI", two_gates);
-    RunResult r = run_program(PRIMLIB_PATH, {"gates"}, dir.path(), with_input("t\ncon\n"));
+    RunResult r = run_primlib(dir, {"gates"}, with_input("t\ncon\n"));
     EXPECT_EQ(r.out, banner + command_question + list_file_question + "\n" + catalogue_heading +
                          library_listing("GATES.PRI", two_gates_rows, 2));
     EXPECT_EQ(r.err, "");
@@ -143,9 +142,9 @@ TEST(ListCommand, ListFileNamedConIsTheConsole) {
 
 // A new list file that the pattern matches is not listed as a library.
 TEST(ListCommand, PatternPassesOverTheListFileItself) {
-    WorkDir dir;
+    ScratchDir dir;
     dir.put("GATES.PRI", two_gates);
-    RunResult r = list(dir, {"*", "t", "out.pri"});
+    RunResult r = run_primlib(dir, {"*", "t", "out.pri"});
     EXPECT_EQ(r.out, listing_start);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
@@ -179,7 +178,7 @@ TEST(ListCommand, PatternListsOnlyOrdinaryLibraryFiles) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        WorkDir dir;
+        ScratchDir dir;
         dir.put("gates.Pri", two_gates);
         dir.put(".HIDDEN.PRI", empty_library());
         dir.put(".pri", empty_library());
@@ -190,7 +189,7 @@ TEST(ListCommand, PatternListsOnlyOrdinaryLibraryFiles) {
         dir.put("GATES.BAK", empty_library());
         std::filesystem::create_directory(dir / "DIR.PRI");
         const auto before = dir.files();
-        RunResult r = run_program(PRIMLIB_PATH, c.arguments, dir.path(), with_input(c.input));
+        RunResult r = run_primlib(dir, c.arguments, with_input(c.input));
         EXPECT_EQ(r.out, c.out_before_catalogue + catalogue_heading +
                              library_listing(c.shown_path, two_gates_rows, 2));
         EXPECT_EQ(r.err, "");
@@ -201,11 +200,11 @@ TEST(ListCommand, PatternListsOnlyOrdinaryLibraryFiles) {
 
 // The directory of a pattern is found ignoring case like any other path.
 TEST(ListCommand, PatternSearchesTheNamedDirectory) {
-    WorkDir dir;
+    ScratchDir dir;
     std::filesystem::create_directory(dir / "Sub");
     dir.put("Sub/gates.pri", two_gates);
     dir.put("GATES.PRI", empty_library());
-    RunResult r = list(dir, {"sub\\g*", "t"});
+    RunResult r = run_primlib(dir, {"sub\\g*", "t"});
     EXPECT_EQ(r.out, listing_start + catalogue_heading +
                          library_listing("SUB\\GATES.PRI", two_gates_rows, 2));
     EXPECT_EQ(r.err, "");
@@ -215,11 +214,11 @@ TEST(ListCommand, PatternSearchesTheNamedDirectory) {
 // The pattern's path fits its field, but not the path of a library found
 // with a longer name part: refused, naming that name part.
 TEST(ListCommand, FoundLibraryWhosePathDoesNotFitIsRefused) {
-    WorkDir dir;
+    ScratchDir dir;
     const std::string directory(67, 'D');
     std::filesystem::create_directory(dir / directory);
     dir.put(directory + "/ABCDEFGH.PRI", empty_library());
-    RunResult r = list(dir, {directory + "\\*", "t"});
+    RunResult r = run_primlib(dir, {directory + "\\*", "t"});
     EXPECT_EQ(r.out, listing_start + catalogue_heading);
     EXPECT_EQ(r.err, "\nBad parameter ABCDEFGH\n");
     EXPECT_EQ(r.status, 1);
@@ -228,9 +227,9 @@ TEST(ListCommand, FoundLibraryWhosePathDoesNotFitIsRefused) {
 TEST(ListCommand, PatternWithoutMatchWritesOnlyTheCatalogueHeading) {
     for (const char* name : {"Z*", "GATES?", "nodir\\*", "*.*\\*"}) {
         SCOPED_TRACE(name);
-        WorkDir dir;
+        ScratchDir dir;
         dir.put("GATES.PRI", two_gates);
-        RunResult r = list(dir, {name, "t"});
+        RunResult r = run_primlib(dir, {name, "t"});
         EXPECT_EQ(r.out, listing_start + catalogue_heading);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 0);
@@ -239,10 +238,10 @@ TEST(ListCommand, PatternWithoutMatchWritesOnlyTheCatalogueHeading) {
 
 // LIB.* has no wildcard in its name part: the extension is replaced.
 TEST(ListCommand, WildcardInTheExtensionListsOneLibrary) {
-    WorkDir dir;
+    ScratchDir dir;
     dir.put("LIB.PRI", empty_library());
     dir.put("LIBX.PRI", two_gates);
-    RunResult r = list(dir, {"lib.*", "t"});
+    RunResult r = run_primlib(dir, {"lib.*", "t"});
     EXPECT_EQ(r.out, listing_start + catalogue_heading + library_listing("LIB.PRI", "", 0));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
@@ -251,14 +250,14 @@ TEST(ListCommand, WildcardInTheExtensionListsOneLibrary) {
 // The directory search order is the file system's: any order of the three
 // libraries is right, each listed once.
 TEST(ListCommand, PatternListsEveryMatchingLibrary) {
-    WorkDir dir;
+    ScratchDir dir;
     dir.put("GATES.PRI", two_gates);
     dir.put("EMPTY.PRI", empty_library());
     dir.put("one.pri", library_bytes({{5, "BUF", 21 + 3}}));
     std::vector<std::string> listings = {library_listing("EMPTY.PRI", "", 0),
                                          library_listing("GATES.PRI", two_gates_rows, 2),
                                          library_listing("ONE.PRI", " 5       BUF\n", 1)};
-    RunResult r = list(dir, {"", "t"});
+    RunResult r = run_primlib(dir, {"", "t"});
     bool some_order_matches = false;
     std::sort(listings.begin(), listings.end());
     do {
@@ -284,10 +283,10 @@ TEST(ListCommand, LibraryThatCannotBeOpenedIsNotFound) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        WorkDir dir;
+        ScratchDir dir;
         dir.put("GATES.PRI", two_gates);
         std::filesystem::create_directory(dir / "ADIR.PRI");
-        RunResult r = list(dir, {c.library, "t"});
+        RunResult r = run_primlib(dir, {c.library, "t"});
         EXPECT_EQ(r.out, listing_start + catalogue_heading);
         EXPECT_EQ(r.err, c.message);
         EXPECT_EQ(r.status, 1);
@@ -300,12 +299,12 @@ TEST(ListCommand, LibraryThatCannotBeOpenedIsNotFound) {
 // library's bytes in the pipe, so that a FIFO taken for a library would be
 // listed instead of waited on.
 TEST(ListCommand, FifoIsNotALibrary) {
-    WorkDir dir;
+    ScratchDir dir;
     ASSERT_EQ(mkfifo((dir / "GATES.PRI").c_str(), 0666), 0);
     const int writer = open((dir / "GATES.PRI").c_str(), O_RDWR);
     ASSERT_GE(writer, 0);
     ASSERT_EQ(write(writer, empty_library().data(), 16), 16);
-    RunResult r = list(dir, {"gates", "t"});
+    RunResult r = run_primlib(dir, {"gates", "t"});
     close(writer);
     EXPECT_EQ(r.out, listing_start + catalogue_heading);
     EXPECT_EQ(r.err, "\nFile GATES.PRI not found\n");
@@ -313,13 +312,13 @@ TEST(ListCommand, FifoIsNotALibrary) {
 }
 
 TEST(ListCommand, UnreadableLibraryIsNotFound) {
-    WorkDir dir;
+    ScratchDir dir;
     dir.put("GATES.PRI", two_gates);
     chmod(dir.path().c_str(), 0777);
     chmod((dir / "GATES.PRI").c_str(), 0);
     RunOptions as_nobody;
-    as_nobody.run_as_user = "65534:65534";
-    RunResult r = run_program(PRIMLIB_PATH, {"gates", "t"}, dir.path(), as_nobody);
+    as_nobody.run_as = nobody;
+    RunResult r = run_primlib(dir, {"gates", "t"}, as_nobody);
     EXPECT_EQ(r.out, listing_start + catalogue_heading);
     EXPECT_EQ(r.err, "\nFile GATES.PRI not found\n");
     EXPECT_EQ(r.status, 1);
@@ -329,10 +328,10 @@ TEST(ListCommand, UnreadableLibraryIsNotFound) {
 // A fatal error goes to standard error, never into the list file, and the
 // list file keeps what was written before it.
 TEST(ListCommand, FatalErrorLeavesTheListFileAsWrittenSoFar) {
-    WorkDir dir;
+    ScratchDir dir;
     const std::string cut = two_gates.substr(0, 60);  // second record cut by the end
     dir.put("GATES.PRI", cut);
-    RunResult r = list(dir, {"gates", "t", "out.lst"});
+    RunResult r = run_primlib(dir, {"gates", "t", "out.lst"});
     EXPECT_EQ(r.out, listing_start);
     EXPECT_EQ(r.err, "\nEOF encountered in file GATES.PRI\n");
     EXPECT_EQ(r.status, 1);
@@ -351,10 +350,10 @@ TEST(ListCommand, EveryTruncationEndsInAFatalError) {
     const std::string bad = "\nBad format of GATES.PRI\n";
     for (std::size_t length = 0; length < two_gates.size(); ++length) {
         SCOPED_TRACE("length " + std::to_string(length));
-        WorkDir dir;
+        ScratchDir dir;
         const std::string cut = two_gates.substr(0, length);
         dir.put("GATES.PRI", cut);
-        RunResult r = list(dir, {"gates", "t"});
+        RunResult r = run_primlib(dir, {"gates", "t"});
         std::string out = listing_start + catalogue_heading + library_heading("GATES.PRI");
         std::string err;
         if (length < 10) {
@@ -405,9 +404,9 @@ TEST(ListCommand, BadLibraryIsRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        WorkDir dir;
+        ScratchDir dir;
         dir.put("GATES.PRI", c.bytes);
-        RunResult r = list(dir, {"gates", "t"});
+        RunResult r = run_primlib(dir, {"gates", "t"});
         EXPECT_EQ(r.out,
                   listing_start + catalogue_heading + library_heading("GATES.PRI") + c.rows_shown);
         EXPECT_EQ(r.err, "\nBad format of GATES.PRI\n");
@@ -428,9 +427,9 @@ TEST(ListCommand, LibraryAtTheLimitsIsListed) {
         std::string id_text = (id < 0 ? "" : " ") + std::to_string(id);
         rows += id_text + std::string(8 - id_text.size(), ' ') + " " + name + "\n";
     }
-    WorkDir dir;
+    ScratchDir dir;
     dir.put("BIG.PRI", library_bytes(primitives));
-    RunResult r = list(dir, {"big", "t"});
+    RunResult r = run_primlib(dir, {"big", "t"});
     EXPECT_EQ(r.out, listing_start + catalogue_heading + library_listing("BIG.PRI", rows, 1000));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
