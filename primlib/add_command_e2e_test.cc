@@ -29,7 +29,7 @@ const std::string merged = layout({{0, words({4, 10, 20, 30, 40, 2, 4, 7, 9})},
                                    {112, record_bytes(src30)},
                                    {144, record_bytes(src40)}});
 
-TEST(AddCommand, FixturesAreTheDocumentedOnes) {
+TEST(AddCommand, FixturesHaveTheirStatedLayouts) {
     EXPECT_EQ(library.size(), 72u);
     EXPECT_EQ(library.substr(0, 10), words({2, 10, 30, 1, 3}));
     EXPECT_EQ(source.size(), 126u);
@@ -277,6 +277,9 @@ TEST(AddCommand, OutputBeyondParagraph32767IsRefused) {
 // Run as an ordinary user, so that the library's missing read permission
 // holds: it counts as empty, and still becomes the backup.
 TEST(AddCommand, UnreadableLibraryCountsAsEmpty) {
+    if (!running_as_root()) {
+        GTEST_SKIP() << "runs the program as another user, which needs root";
+    }
     ScratchDir dir;
     dir.put("GATES.PRI", library);
     dir.put("SRC.PRI", source);

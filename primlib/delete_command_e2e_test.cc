@@ -219,15 +219,16 @@ TEST(DeleteCommand, FullLibrary) {
 // way into a file the command writes.
 TEST(DeleteCommand, ClosedStandardOutputStaysOutOfTheLibrary) {
     std::vector<FixturePrimitive> primitives;
-    for (int id = 1; id <= 1000; ++id) primitives.push_back({static_cast<std::int16_t>(id), "PRIMITIVE", 32});
+    for (int id = 1; id <= 1000; ++id) {
+        primitives.push_back({static_cast<std::int16_t>(id), "PRIMITIVE", 32});
+    }
     const std::string old = library_bytes(primitives);
     ScratchDir dir;
     dir.put("GATES.PRI", old);
     RunOptions options;
     options.stdout_closed = true;
     RunResult r = run_primlib(dir, {"GATES", "D1,999"}, options);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(succeeded(r, ""));
     EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", library_bytes({primitives.back()})}, {"GATES.BAK", old}}));
 }
 

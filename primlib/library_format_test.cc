@@ -166,7 +166,7 @@ protected:
     OutputFile output;
 };
 
-TEST_F(LibraryWriter, HeaderOfTheWorkedExample) {
+TEST_F(LibraryWriter, HeaderOfTwoPrimitives) {
     const std::int16_t ids[] = {-2, 7}, offsets[] = {1, 3};
     write_library_header(output, 2, ids, offsets);
     EXPECT_EQ(written(), std::string("\x02\x00\xFE\xFF\x07\x00\x01\x00\x03\x00", 10) +

@@ -174,7 +174,9 @@ TEST(OutputLibrary, EarlierBackupAndTemporaryFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         ScratchDir dir;
-        if (c.library_exists) dir.put("GATES.PRI", library);
+        if (c.library_exists) {
+            dir.put("GATES.PRI", library);
+        }
         dir.put("SRC.PRI", source);
         dir.put("GATES.BAK", "earlier backup");
         dir.put("GATES.PR$", std::string(500, 'x'));

@@ -31,6 +31,7 @@ ScratchDir::~ScratchDir() {
 }
 
 void ScratchDir::put(const std::string& name, const std::string& bytes) const {
+    fs::create_directories((work_ / name).parent_path());
     if (!write_file(work_ / name, bytes)) {
         throw std::runtime_error("cannot write " + (work_ / name).string());
     }

@@ -22,7 +22,7 @@ public:
     const std::filesystem::path& aside() const { return aside_; }
     std::filesystem::path operator/(const std::string& name) const { return work_ / name; }
 
-    // Names are relative to path().
+    // Names are relative to path(); put() makes the directories on the way.
     void put(const std::string& name, const std::string& bytes) const;
     std::string get(const std::string& name) const;
     bool has(const std::string& name) const;

@@ -166,7 +166,7 @@ TEST(Conversion, ClosedStandardStreamsDoNotMixIntoTheLibrary) {
                                          {"THERMLIB.LIB", library_bytes({{"A", 1, 1, 2, 3, 4}})}}));
 }
 
-TEST(Conversion, ShortWriteStopsWithThePartStillOnDisk) {
+TEST(Conversion, ShortWriteStopsWithWhatFittedStillOnDisk) {
     std::string text;
     std::vector<Component> library;
     for (char name = 'A'; name < 'K'; ++name) {
