@@ -26,7 +26,7 @@ bool running_as_root();
 struct RunOptions {
     std::string input;                 // standard input
     std::string path;                  // replaces PATH when not empty
-    std::string path_prefix;           // put in front of the inherited PATH when not empty
+    std::string path_prefix;           // else put in front of the inherited PATH when not empty
     long file_size_limit = -1;         // RLIMIT_FSIZE in bytes, -1 for none
     std::optional<User> run_as;        // drop to this user and group before the start
     bool stdin_closed = false;         // start without standard input
