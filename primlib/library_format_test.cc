@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "testing/library_builder.h"
-#include "testing/run_program.h"
+#include "test_support/scratch_dir.h"
 #include "testing/unit_support.h"
 
 namespace primlib::testing {
@@ -63,7 +63,7 @@ protected:
         return std::string("\nEOF encountered in file ") + library.path + "\n";
     }
 
-    WorkDir dir;
+    test_support::ScratchDir dir;
     OpenFile library;
 };
 
@@ -166,7 +166,7 @@ protected:
     OutputFile output;
 };
 
-TEST_F(LibraryWriter, HeaderOfTheWorkedExample) {
+TEST_F(LibraryWriter, HeaderOfTwoPrimitives) {
     const std::int16_t ids[] = {-2, 7}, offsets[] = {1, 3};
     write_library_header(output, 2, ids, offsets);
     EXPECT_EQ(written(), std::string("\x02\x00\xFE\xFF\x07\x00\x01\x00\x03\x00", 10) +

@@ -7,13 +7,12 @@
 
 #include "command_driver.h"
 #include "testing/expectations.h"
-#include "testing/run_program.h"
 
 namespace primlib {
 namespace {
 
 using testing::Files;
-using testing::WorkDir;
+using testing::ScratchDir;
 
 // Host operations that fail, put in place of single entries of `host`.
 Platform real_host;
@@ -63,7 +62,7 @@ protected:
         return "no fatal error";
     }
 
-    WorkDir dir;
+    ScratchDir dir;
 };
 
 TEST_F(ReplaceLibrary, WithoutHardLinksByTwoRenames) {
@@ -122,7 +121,7 @@ TEST_F(ReplaceLibrary, Failures) {
 
 // The output is flushed to the disk before it may replace anything.
 TEST(CloseOutputLibrary, FailedSyncIsAShortWrite) {
-    WorkDir dir;
+    ScratchDir dir;
     const std::string out = (dir / "OUT.PRI").string();
     std::strcpy(output_library.file.path, out.c_str());
     output_library.file.handle = host.create_file(output_library.file.path);

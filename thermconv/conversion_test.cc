@@ -8,7 +8,7 @@
 
 #include "component_table.h"
 #include "testing/memory_host.h"
-#include "testing/program_run.h"
+#include "testing/expectations.h"
 
 namespace thermconv {
 namespace {

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "testing/program_run.h"
+#include "testing/expectations.h"
 
 namespace thermconv {
 namespace {
@@ -20,9 +20,9 @@ const std::string text = "A C1 1 2 3 4\n";
 const std::string other_text = "B C2 5 6 7 8\n";
 const std::string old_library = "old library";
 
-Directory directory_of(const Scratch& scratch) {
+Directory directory_of(const ScratchDir& dir) {
     Directory files;
-    for (const fs::directory_entry& entry : fs::directory_iterator(scratch.work)) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir.path())) {
         files[entry.path().filename().string()] = read_file(entry.path());
     }
     return files;
@@ -54,27 +54,27 @@ TEST(HostNames, FilesAreFoundIgnoringCaseExactNamesFirst) {
          {{"thermlib.da", text}, {"thermlib.lib", old_library}}, not_found, 1},
     };
     for (const Case& c : cases) {
-        Scratch scratch;
+        ScratchDir dir;
         for (const auto& [name, bytes] : c.before) {
-            scratch.write_work_file(name, bytes);
+            dir.put(name, bytes);
         }
-        ProgramRun run = run_thermconv(scratch, "n\n");
-        EXPECT_EQ(run.standard_output, c.console) << c.label;
-        EXPECT_EQ(run.standard_error, "") << c.label;
-        EXPECT_EQ(run.exit_status, c.status) << c.label;
-        EXPECT_EQ(directory_of(scratch), c.after) << c.label;
+        RunResult run = run_thermconv(dir, "n\n");
+        EXPECT_EQ(run.out, c.console) << c.label;
+        EXPECT_EQ(run.err, "") << c.label;
+        EXPECT_EQ(run.status, c.status) << c.label;
+        EXPECT_EQ(directory_of(dir), c.after) << c.label;
     }
 }
 
 TEST(HostNames, LibraryInAnotherCaseThatIsTheTextIsNotCreated) {
-    Scratch scratch;
-    scratch.write_work_file("THERMLIB.DAT", text);
-    fs::create_hard_link(scratch.work / "THERMLIB.DAT", scratch.work / "thermlib.lib");
-    ProgramRun run = run_thermconv(scratch);
-    EXPECT_EQ(run.standard_output, "\nConversion of components library: THERMLIB.DAT --> THERMLIB.LIB\n"
+    ScratchDir dir;
+    dir.put("THERMLIB.DAT", text);
+    fs::create_hard_link(dir.path() / "THERMLIB.DAT", dir.path() / "thermlib.lib");
+    RunResult run = run_thermconv(dir);
+    EXPECT_EQ(run.out, "\nConversion of components library: THERMLIB.DAT --> THERMLIB.LIB\n"
                                    "\nError creating file THERMLIB.LIB.\n");
-    EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(directory_of(scratch), (Directory{{"THERMLIB.DAT", text}, {"thermlib.lib", text}}));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(directory_of(dir), (Directory{{"THERMLIB.DAT", text}, {"thermlib.lib", text}}));
 }
 
 // The first message already fails, so the run ends before the library is
@@ -82,16 +82,16 @@ TEST(HostNames, LibraryInAnotherCaseThatIsTheTextIsNotCreated) {
 TEST(HostConsole, OutputThatCannotBeWrittenEndsWithStatus1) {
     for (bool full : {true, false}) {
         SCOPED_TRACE(full ? "/dev/full" : "a pipe nobody reads");
-        Scratch scratch;
-        scratch.write_work_file("THERMLIB.DAT", text);
-        scratch.write_work_file("THERMLIB.LIB", old_library);
+        ScratchDir dir;
+        dir.put("THERMLIB.DAT", text);
+        dir.put("THERMLIB.LIB", old_library);
         RunOptions options;
-        options.standard_output_full = full;
-        options.standard_output_unread = !full;
-        ProgramRun run = run_thermconv(scratch, "n\n", options);
-        EXPECT_EQ(run.standard_error, "");
-        EXPECT_EQ(run.exit_status, 1);
-        EXPECT_EQ(directory_of(scratch), (Directory{{"THERMLIB.DAT", text}, {"THERMLIB.LIB", old_library}}));
+        options.stdout_full = full;
+        options.stdout_unread = !full;
+        RunResult run = run_thermconv(dir, "n\n", options);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(directory_of(dir), (Directory{{"THERMLIB.DAT", text}, {"THERMLIB.LIB", old_library}}));
     }
 }
 
