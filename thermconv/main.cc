@@ -2,8 +2,11 @@
 
 #include "conversion.h"
 #include "error_exit.h"
+#include "usage.h"
 
-int main() {
+int main(int argc, char** argv) {
+    thermconv::UsageRequest request = thermconv::usage_request(argc, argv);
+    if (request != thermconv::UsageRequest::none) return thermconv::show_usage(request);
     try {
         thermconv::convert_component_library();
         return 0;
