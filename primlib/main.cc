@@ -5,7 +5,7 @@
 #include "platform.h"
 
 int main(int argc, char** argv) {
-    primlib::open_standard_streams();
+    primlib::set_process_policy();
     try {
         return primlib::run_manager(argc, argv);
     } catch (const primlib::FatalError& error) {

@@ -71,9 +71,11 @@ struct Platform {
 
 extern Platform host;
 
-// Called first of all: a standard stream that the program was started
+// Called first of all. A standard stream that the program was started
 // without is opened on the null device, so that no file the run opens can
-// take its place and receive console text.
-void open_standard_streams();
+// take its place and receive console text; the file-size and broken-pipe
+// signals are ignored, so that such a write fails and is reported; child
+// exits are not ignored.
+void set_process_policy();
 
 }  // namespace primlib

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -322,13 +323,18 @@ ConsoleLine posix_read_line(char* line, std::size_t capacity) {
 
 }  // namespace
 
-void open_standard_streams() {
+void set_process_policy() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
             // The lowest free number is `fd` itself, the lower ones being open.
-            if (open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) < 0) return;
+            if (open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) < 0) break;
         }
     }
+    // A write past the file-size limit is then a short write, reported as
+    // a full disk, instead of ending the run with nothing said.
+    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGCHLD, SIG_DFL);
 }
 
 Platform host = {

@@ -104,8 +104,12 @@ inline RunResult run_program(const std::string& program, const std::vector<std::
         close(err_pipe[0]);
         if (chdir(dir.c_str()) != 0) _exit(125);
         if (options.stdout_closed) close(1);
+        // The dispositions a shell starts a program with, not the test's.
+        sigset_t no_signals;
+        sigemptyset(&no_signals);
+        sigprocmask(SIG_SETMASK, &no_signals, nullptr);
+        for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
         if (options.file_size_limit >= 0) {
-            signal(SIGXFSZ, SIG_IGN);
             rlimit limit{static_cast<rlim_t>(options.file_size_limit),
                          static_cast<rlim_t>(options.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
