@@ -1,11 +1,11 @@
-#include "command_driver.h"
+#include "dos_name.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "testing/unit_support.h"
+#include "testing/memory_host.h"
 
 namespace primlib::testing {
 namespace {
