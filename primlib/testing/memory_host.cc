@@ -243,6 +243,17 @@ int MemoryHost::run(const std::vector<std::string>& arguments) {
     return primlib::run(static_cast<int>(words.size()), argv.data());
 }
 
+void PrintTo(Operation operation, std::ostream* out) {
+    static const char* const names[] = {
+        "open_read", "create_file", "read", "write", "seek", "position", "length", "sync", "close",
+        "open_text", "write_text", "close_text",
+        "exists", "same_file", "remove", "rename", "link", "sync_directory_of",
+        "find_first", "find_next", "find_close",
+        "read_line",
+    };
+    *out << names[static_cast<int>(operation)];
+}
+
 std::string message_of(const std::function<void()>& failing) {
     try {
         failing();

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <ostream>
 #include <map>
 #include <set>
 #include <string>
@@ -23,6 +24,9 @@ enum class Operation {
     find_first, find_next, find_close,
     read_line,
 };
+
+// The operation's name, in test failure messages.
+void PrintTo(Operation operation, std::ostream* out);
 
 class MemoryHost {
 public:
