@@ -1,5 +1,6 @@
 #include "component_listing.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -55,6 +56,18 @@ int read_positive_number(ConsoleInput& input) {
     return negative ? 0 : value;
 }
 
+constexpr int points_per_inch = 72;
+// The narrower of the two sheets is A4 (210 mm), the shorter US Letter (11 in).
+constexpr int sheet_width_points = 595;
+constexpr int sheet_height_points = 792;
+
+// The least whole pitch that sets `units` characters or lines in
+// `printable_points`, between the usual and the finest legible one.
+int least_pitch(long long units, int printable_points, int usual, int finest) {
+    long long needed = (units * points_per_inch + printable_points - 1) / printable_points;
+    return static_cast<int>(std::clamp<long long>(needed, usual, finest));
+}
+
 bool print_cell(PrinterHandle printer, const ComponentName* name) {
     char cell[cell_width];
     std::memset(cell, ' ', sizeof cell);
@@ -90,7 +103,7 @@ bool print_pages(PrinterHandle printer, int columns, int lines) {
 
 void print_listing(int columns, int lines) {
     PrinterHandle printer = no_printer;
-    if (!host.open_printer(printer)) {
+    if (!host.open_printer(listing_print_job(columns, lines), printer)) {
         error_exit("\nCannot start lp to print the listing.\n");
     }
     bool printed = print_pages(printer, columns, lines);
@@ -101,6 +114,15 @@ void print_listing(int columns, int lines) {
 }
 
 }  // namespace
+
+PrintJob listing_print_job(int columns, int lines) {
+    int printable_width = sheet_width_points - 2 * listing_margin_points;
+    int printable_height = sheet_height_points - 2 * listing_margin_points;
+    // Every row begins with its line end, so the first line of a sheet stays
+    // empty and a page takes one line more than its rows.
+    return PrintJob{listing_title, least_pitch(columns * static_cast<long long>(cell_width), printable_width, 10, 20),
+                    least_pitch(lines + 1LL, printable_height, 6, 12), listing_margin_points};
+}
 
 void print_component_listing() {
     say("Output component listing to printer ? ");
