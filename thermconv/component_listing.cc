@@ -22,6 +22,16 @@ bool is_blank(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+bool is_letter(int c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+void skip_rest_of_word(ConsoleInput& input) {
+    while (is_letter(peek_console(input))) {
+        take_console(input);
+    }
+}
+
 // A positive number as typed, or 0 for anything else. Values above the page
 // limit all read as page_cell_limit + 1, which no page can hold.
 int read_positive_number(ConsoleInput& input) {
@@ -133,6 +143,7 @@ void print_component_listing() {
         return;
     }
     say("Number of columns (4-8) - ");
+    skip_rest_of_word(input);
     int columns = read_positive_number(input);
     if (columns == 0) {
         error_exit("\nNo listing: the number of columns must be a positive number.\n");

@@ -26,7 +26,8 @@ constexpr int listing_margin_points = 36;
 PrintJob listing_print_job(int columns, int lines);
 
 // Asks whether to print and, on y or Y (eighth bit ignored) as the very first
-// character of standard input, asks for the columns and the page lines and
+// character of standard input, asks for the columns and the page lines (the
+// letters that follow the y, as in "yes", belong to the answer) and
 // prints the names of component_table in sort_order. End of input before the
 // answer declines. Numbers that are not positive, or a page of more than
 // page_cell_limit cells, end the run before the printer is opened; so does

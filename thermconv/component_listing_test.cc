@@ -121,5 +121,19 @@ TEST(ComponentListing, PrintJobSetsAPageOnOneSheet) {
     }
 }
 
+TEST(ComponentListing, TheRestOfTheYesWordIsNoNumber) {
+    for (const char* input : {"yes 8 80\n", "Yes\n8\n80\n", "YESx8 80"}) {
+        fill_table();
+        testing::MemoryHost memory;
+        memory.console_input = input;
+        EXPECT_EQ(run_listing().status, 0) << input;
+        EXPECT_EQ(memory.console_output, both_questions) << input;
+        EXPECT_EQ(memory.job_title, "THERMLIB.LIB listing") << input;
+        EXPECT_EQ(memory.job.characters_per_inch, 17) << input;
+        EXPECT_EQ(memory.job.lines_per_inch, 9) << input;
+        EXPECT_EQ(memory.printed.size(), 80u * (1 + 8 * cell_width) + 1) << input;
+    }
+}
+
 }  // namespace
 }  // namespace thermconv

@@ -104,11 +104,16 @@ TEST(Listing, OnlyYAsTheFirstCharacterPrints) {
         {"one answer a line", "y\n4\n50\n", true},
         {"no blank after y", "y4\t50", true},
         {"leading zeros and a plus", "y 004 +50\n", true},
+        {"yes", "yes 4 50\n", true},
+        {"Yes, one answer a line", "Yes\n4\n50\n", true},
+        {"YES", "YES 4 50\n", true},
+        {"yes with no blank before the number", "yes4 50\n", true},
         {"n", "n 4 50\n", false},
+        {"no", "no 4 50\n", false},
         {"blank before y", " y 4 50\n", false},
         {"empty line", "\ny 4 50\n", false},
         {"no input", "", false},
-        {"yes", "x", false},
+        {"x", "x", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
