@@ -1,5 +1,6 @@
 #include "component_listing.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -19,6 +20,16 @@ bool is_yes(int answer) {
 
 bool is_blank(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool is_letter(int c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+void skip_rest_of_word(ConsoleInput& input) {
+    while (is_letter(peek_console(input))) {
+        take_console(input);
+    }
 }
 
 // A positive number as typed, or 0 for anything else. Values above the page
@@ -53,6 +64,18 @@ int read_positive_number(ConsoleInput& input) {
         value = page_cell_limit + 1;
     }
     return negative ? 0 : value;
+}
+
+constexpr int points_per_inch = 72;
+// The narrower of the two sheets is A4 (210 mm), the shorter US Letter (11 in).
+constexpr int sheet_width_points = 595;
+constexpr int sheet_height_points = 792;
+
+// The least whole pitch that sets `units` characters or lines in
+// `printable_points`, between the usual and the finest legible one.
+int least_pitch(long long units, int printable_points, int usual, int finest) {
+    long long needed = (units * points_per_inch + printable_points - 1) / printable_points;
+    return static_cast<int>(std::clamp<long long>(needed, usual, finest));
 }
 
 bool print_cell(PrinterHandle printer, const ComponentName* name) {
@@ -90,7 +113,7 @@ bool print_pages(PrinterHandle printer, int columns, int lines) {
 
 void print_listing(int columns, int lines) {
     PrinterHandle printer = no_printer;
-    if (!host.open_printer(printer)) {
+    if (!host.open_printer(listing_print_job(columns, lines), printer)) {
         error_exit("\nCannot start lp to print the listing.\n");
     }
     bool printed = print_pages(printer, columns, lines);
@@ -102,6 +125,15 @@ void print_listing(int columns, int lines) {
 
 }  // namespace
 
+PrintJob listing_print_job(int columns, int lines) {
+    int printable_width = sheet_width_points - 2 * listing_margin_points;
+    int printable_height = sheet_height_points - 2 * listing_margin_points;
+    // Every row begins with its line end, so the first line of a sheet stays
+    // empty and a page takes one line more than its rows.
+    return PrintJob{listing_title, least_pitch(columns * static_cast<long long>(cell_width), printable_width, 10, 20),
+                    least_pitch(lines + 1LL, printable_height, 6, 12), listing_margin_points};
+}
+
 void print_component_listing() {
     say("Output component listing to printer ? ");
     ConsoleInput input;
@@ -111,6 +143,7 @@ void print_component_listing() {
         return;
     }
     say("Number of columns (4-8) - ");
+    skip_rest_of_word(input);
     int columns = read_positive_number(input);
     if (columns == 0) {
         error_exit("\nNo listing: the number of columns must be a positive number.\n");

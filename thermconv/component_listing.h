@@ -8,13 +8,26 @@
 // page, and an empty table, end with a page of blank cells.
 #pragma once
 
+#include "host.h"
+
 namespace thermconv {
 
 constexpr int cell_width = 15;
 constexpr int page_cell_limit = 32767;
 
+constexpr const char* listing_title = "THERMLIB.LIB listing";
+constexpr int listing_margin_points = 36;
+
+// The print job for pages of `columns` by `lines`: the least pitch, never
+// finer than needed and never below the usual 10 characters and 6 lines per
+// inch, that sets each row on one line and each page on one sheet of A4 and
+// of US Letter inside half-inch margins. Finer than 20 characters or 12 lines
+// per inch is not legible: larger pages are set at that and run over.
+PrintJob listing_print_job(int columns, int lines);
+
 // Asks whether to print and, on y or Y (eighth bit ignored) as the very first
-// character of standard input, asks for the columns and the page lines and
+// character of standard input, asks for the columns and the page lines (the
+// letters that follow the y, as in "yes", belong to the answer) and
 // prints the names of component_table in sort_order. End of input before the
 // answer declines. Numbers that are not positive, or a page of more than
 // page_cell_limit cells, end the run before the printer is opened; so does

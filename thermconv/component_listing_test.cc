@@ -97,5 +97,43 @@ TEST(ComponentListing, DialogueAndPrinterFailures) {
     }
 }
 
+// Each pitch is the usual one, the finest legible one, or the least whole
+// one that fits: one step coarser would run a row over its line or a page
+// over its sheet.
+TEST(ComponentListing, PrintJobSetsAPageOnOneSheet) {
+    struct Case {
+        int columns;
+        int lines;
+        int characters_per_inch;
+        int lines_per_inch;
+    };
+    const Case cases[] = {
+        {4, 50, 10, 6},  {4, 80, 10, 9},  {8, 50, 17, 6},     {8, 80, 17, 9},     {5, 59, 11, 6},
+        {6, 60, 13, 7},  {7, 70, 15, 8},  {9, 119, 19, 12},   {10, 120, 20, 12},  {1, 1, 10, 6},
+        {32767, 1, 20, 6}, {1, 32767, 10, 12},
+    };
+    for (const Case& c : cases) {
+        PrintJob job = listing_print_job(c.columns, c.lines);
+        EXPECT_STREQ(job.title, "THERMLIB.LIB listing");
+        EXPECT_EQ(job.characters_per_inch, c.characters_per_inch) << c.columns << " columns";
+        EXPECT_EQ(job.lines_per_inch, c.lines_per_inch) << c.lines << " lines";
+        EXPECT_EQ(job.margin_points, 36);
+    }
+}
+
+TEST(ComponentListing, TheRestOfTheYesWordIsNoNumber) {
+    for (const char* input : {"yes 8 80\n", "Yes\n8\n80\n", "YESx8 80"}) {
+        fill_table();
+        testing::MemoryHost memory;
+        memory.console_input = input;
+        EXPECT_EQ(run_listing().status, 0) << input;
+        EXPECT_EQ(memory.console_output, both_questions) << input;
+        EXPECT_EQ(memory.job_title, "THERMLIB.LIB listing") << input;
+        EXPECT_EQ(memory.job.characters_per_inch, 17) << input;
+        EXPECT_EQ(memory.job.lines_per_inch, 9) << input;
+        EXPECT_EQ(memory.printed.size(), 80u * (1 + 8 * cell_width) + 1) << input;
+    }
+}
+
 }  // namespace
 }  // namespace thermconv

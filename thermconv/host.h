@@ -23,6 +23,16 @@ constexpr FileHandle no_file{-1};
 enum class PrinterHandle : std::intptr_t {};
 constexpr PrinterHandle no_printer{-1};
 
+// How the text is to be set on the sheet: the job's title, the pitch of the
+// characters and lines, and the blank margin on every side of the sheet, in
+// points (1/72 inch).
+struct PrintJob {
+    const char* title;
+    int characters_per_inch;
+    int lines_per_inch;
+    int margin_points;
+};
+
 struct Host {
     // Files by handle; bytes pass through untranslated.
     // False when the file is missing, unreadable or a directory.
@@ -45,8 +55,9 @@ struct Host {
     bool (*write_console)(const char* text, std::size_t length);
     bool (*read_console)(void* buffer, std::size_t capacity, std::size_t& got);
 
-    // The printer, a text stream: every LF goes out as CR LF. One at a time.
-    bool (*open_printer)(PrinterHandle& printer);
+    // The printer, a text stream: every LF goes out as CR LF, a form feed
+    // starts the next sheet. One at a time.
+    bool (*open_printer)(const PrintJob& job, PrinterHandle& printer);
     bool (*write_printer)(PrinterHandle printer, const char* text, std::size_t length);
     // False when the printer did not take everything that was written.
     bool (*close_printer)(PrinterHandle printer);

@@ -176,7 +176,7 @@ bool posix_read_console(void* buffer, std::size_t capacity, std::size_t& got) {
 }  // namespace
 
 // Defined in printer_posix.cc.
-bool posix_open_printer(PrinterHandle& printer);
+bool posix_open_printer(const PrintJob& job, PrinterHandle& printer);
 bool posix_write_printer(PrinterHandle printer, const char* text, std::size_t length);
 bool posix_close_printer(PrinterHandle printer);
 

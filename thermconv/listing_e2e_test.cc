@@ -48,6 +48,12 @@ std::string page(int lines, const std::vector<std::vector<std::string>>& names) 
     return bytes + "\f";
 }
 
+// The arguments lp gets, one a line, for a job of this pitch.
+std::string lp_job(int characters_per_inch, int lines_per_inch) {
+    return "-s\n-t\nTHERMLIB.LIB listing\n-o\ncpi=" + std::to_string(characters_per_inch) + "\n-o\nlpi=" +
+           std::to_string(lines_per_inch) + "\n-o\npage-left=36\n-o\npage-right=36\n-o\npage-top=36\n-o\npage-bottom=36\n";
+}
+
 std::vector<std::string> numbered_run(int first, int count) {
     std::vector<std::string> names;
     for (int i = first; i < first + count; ++i) {
@@ -76,7 +82,7 @@ TEST(Listing, PagesOfFourColumnsByFiftyLines) {
         dir.put("THERMLIB.DAT", numbered_text(c.count));
         RunResult run = run_thermconv(dir, "y 4 50\n");
         EXPECT_TRUE(succeeded(run, console_after_conversion(c.count) + both_questions));
-        EXPECT_EQ(lp_arguments(dir), "-s\n");
+        EXPECT_EQ(lp_arguments(dir), lp_job(10, 6));
         EXPECT_EQ(lp_input(dir), c.printed);
     }
 }
@@ -98,11 +104,16 @@ TEST(Listing, OnlyYAsTheFirstCharacterPrints) {
         {"one answer a line", "y\n4\n50\n", true},
         {"no blank after y", "y4\t50", true},
         {"leading zeros and a plus", "y 004 +50\n", true},
+        {"yes", "yes 4 50\n", true},
+        {"Yes, one answer a line", "Yes\n4\n50\n", true},
+        {"YES", "YES 4 50\n", true},
+        {"yes with no blank before the number", "yes4 50\n", true},
         {"n", "n 4 50\n", false},
+        {"no", "no 4 50\n", false},
         {"blank before y", " y 4 50\n", false},
         {"empty line", "\ny 4 50\n", false},
         {"no input", "", false},
-        {"yes", "x", false},
+        {"x", "x", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -122,15 +133,17 @@ TEST(Listing, NumbersOutsideThePromptedRangesAreUsed) {
     struct Case {
         std::string input;
         std::string printed;
+        std::string arguments;
     };
     std::vector<std::vector<std::string>> ten_columns(10);
     ten_columns[0] = {"A", "ABCDEFGHI", "M"};
     const Case cases[] = {
-        {"y 10 100\n", page(100, ten_columns)},
-        {"y 1 1\n", page(1, {{"A"}}) + page(1, {{"ABCDEFGHI"}}) + page(1, {{"M"}}) + page(1, {{}})},
-        {"y 3 1\n", page(1, {{"A"}, {"ABCDEFGHI"}, {"M"}}) + page(1, {{}, {}, {}})},
-        {"y 32767 1\n", page(1, std::vector<std::vector<std::string>>(32767)).replace(2, 45, cell("A") +
-                                                                                      cell("ABCDEFGHI") + cell("M"))},
+        {"y 10 100\n", page(100, ten_columns), lp_job(20, 11)},
+        {"y 1 1\n", page(1, {{"A"}}) + page(1, {{"ABCDEFGHI"}}) + page(1, {{"M"}}) + page(1, {{}}), lp_job(10, 6)},
+        {"y 3 1\n", page(1, {{"A"}, {"ABCDEFGHI"}, {"M"}}) + page(1, {{}, {}, {}}), lp_job(10, 6)},
+        {"y 32767 1\n",
+         page(1, std::vector<std::vector<std::string>>(32767)).replace(2, 45, cell("A") + cell("ABCDEFGHI") + cell("M")),
+         lp_job(20, 6)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
@@ -140,6 +153,7 @@ TEST(Listing, NumbersOutsideThePromptedRangesAreUsed) {
         RunResult run = run_thermconv(dir, c.input);
         EXPECT_TRUE(succeeded(run, console_after_conversion(3) + both_questions));
         EXPECT_EQ(lp_input(dir), c.printed);
+        EXPECT_EQ(lp_arguments(dir), c.arguments);
     }
 }
 

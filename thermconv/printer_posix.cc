@@ -1,11 +1,13 @@
 // The printer on this host is the system's print spooler. The listing is
 // piped to `lp -s`, found on PATH and started directly, with no shell. `-s`
 // keeps the spooler quiet on the console; the destination is the spooler's
-// choice (LPDEST, PRINTER or its default).
+// choice (LPDEST, PRINTER or its default). The job's pitch and margins go to
+// the spooler's text filter as its cpi, lpi and page-* options, in points.
 #include "host.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -45,7 +47,31 @@ bool put_byte(char byte) {
     return true;
 }
 
-bool spawn_lp(int listing_input, pid_t& process) {
+// The lp options of one job, in buffers that live for the spawn.
+struct LpOptions {
+    static constexpr int count = 6;
+    char text[count][32];
+};
+
+bool format_options(const PrintJob& job, LpOptions& options) {
+    const char* const names[LpOptions::count] = {"cpi",       "lpi",        "page-left",
+                                                 "page-right", "page-top", "page-bottom"};
+    const int values[LpOptions::count] = {job.characters_per_inch, job.lines_per_inch, job.margin_points,
+                                          job.margin_points,       job.margin_points,  job.margin_points};
+    for (int i = 0; i < LpOptions::count; ++i) {
+        int length = std::snprintf(options.text[i], sizeof options.text[i], "%s=%d", names[i], values[i]);
+        if (length < 0 || length >= static_cast<int>(sizeof options.text[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool spawn_lp(const PrintJob& job, int listing_input, pid_t& process) {
+    LpOptions options;
+    if (job.title == nullptr || !format_options(job, options)) {
+        return false;
+    }
     posix_spawn_file_actions_t actions;
     if (posix_spawn_file_actions_init(&actions) != 0) {
         return false;
@@ -63,7 +89,14 @@ bool spawn_lp(int listing_input, pid_t& process) {
     sigaddset(&default_signals, SIGCHLD);
     char lp[] = "lp";
     char quiet[] = "-s";
-    char* arguments[] = {lp, quiet, nullptr};
+    char title[] = "-t";
+    char option[] = "-o";
+    // posix_spawnp does not change the argument strings.
+    char* arguments[] = {lp,     quiet,           title,  const_cast<char*>(job.title),
+                         option, options.text[0], option, options.text[1],
+                         option, options.text[2], option, options.text[3],
+                         option, options.text[4], option, options.text[5],
+                         nullptr};
     bool started = posix_spawn_file_actions_adddup2(&actions, listing_input, STDIN_FILENO) == 0 &&
                    posix_spawnattr_setsigdefault(&attributes, &default_signals) == 0 &&
                    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF) == 0 &&
@@ -79,7 +112,7 @@ bool is_open(PrinterHandle printer) {
 
 }  // namespace
 
-bool posix_open_printer(PrinterHandle& printer) {
+bool posix_open_printer(const PrintJob& job, PrinterHandle& printer) {
     if (spooler.pipe >= 0) {
         return false;
     }
@@ -88,7 +121,7 @@ bool posix_open_printer(PrinterHandle& printer) {
         return false;
     }
     pid_t process = -1;
-    bool started = spawn_lp(ends[0], process);
+    bool started = spawn_lp(job, ends[0], process);
     close(ends[0]);
     if (!started) {
         close(ends[1]);

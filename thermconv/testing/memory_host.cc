@@ -163,10 +163,13 @@ bool MemoryHost::read_console(void* buffer, std::size_t capacity, std::size_t& g
     return true;
 }
 
-bool MemoryHost::open_printer(PrinterHandle& printer) {
-    if (current->fails(Operation::open_printer) || current->printer_open) {
+bool MemoryHost::open_printer(const PrintJob& job, PrinterHandle& printer) {
+    if (current->fails(Operation::open_printer) || current->printer_open || job.title == nullptr) {
         return false;
     }
+    current->job_title = job.title;
+    current->job = job;
+    current->job.title = nullptr;
     current->printer_open = true;
     ++current->printer_opens;
     printer = PrinterHandle{1};

@@ -52,6 +52,9 @@ public:
     bool printer_takes_listing = true;
     int printer_opens = 0;
     bool printer_open = false;
+    // The job of the last opening, its title copied.
+    std::string job_title;
+    PrintJob job{};
 
     int open_file_count() const;
 
@@ -75,7 +78,7 @@ private:
     static bool same_file(const char* name_a, const char* name_b, bool& same);
     static bool write_console(const char* text, std::size_t length);
     static bool read_console(void* buffer, std::size_t capacity, std::size_t& got);
-    static bool open_printer(PrinterHandle& printer);
+    static bool open_printer(const PrintJob& job, PrinterHandle& printer);
     static bool write_printer(PrinterHandle printer, const char* text, std::size_t length);
     static bool close_printer(PrinterHandle printer);
 
