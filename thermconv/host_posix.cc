@@ -72,11 +72,18 @@ int searched_count = 0;
 
 // The first entry of the current directory equal to `name` ignoring ASCII
 // case, else the name itself. False when the directory could not be read.
-bool search_directory(const char* name, HostName& found) {
+const SearchedName* searched_before(const char* name) {
     for (int i = 0; i < searched_count; ++i) {
         if (std::strcmp(searched_names[i].name, name) == 0) {
-            return copy_name(searched_names[i].found, found, sizeof found);
+            return &searched_names[i];
         }
+    }
+    return nullptr;
+}
+
+bool search_directory(const char* name, HostName& found) {
+    if (const SearchedName* before = searched_before(name)) {
+        return copy_name(before->found, found, sizeof found);
     }
     if (!copy_name(name, found, sizeof found)) {
         return false;
@@ -117,9 +124,12 @@ bool resolve_name(const char* name, HostName& resolved, struct stat& status, boo
     if (!copy_name(name, resolved, sizeof resolved)) {
         return false;
     }
-    exists = lstat(name, &status) == 0;
-    if (exists || errno != ENOENT) {
-        return exists;
+    // A name that had to be searched for keeps what the search found.
+    if (searched_before(name) == nullptr) {
+        exists = lstat(name, &status) == 0;
+        if (exists || errno != ENOENT) {
+            return exists;
+        }
     }
     if (!search_directory(name, resolved)) {
         return false;
