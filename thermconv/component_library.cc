@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "component_table.h"
 #include "error_exit.h"
@@ -9,12 +10,6 @@
 namespace thermconv {
 
 namespace {
-
-void write_or_fail(FileHandle output, const void* bytes, std::size_t size) {
-    if (!host.write_file(output, bytes, size)) {
-        error_exit(library_write_error);
-    }
-}
 
 unsigned char* put_16(unsigned char* out, std::uint16_t value) {
     out[0] = static_cast<unsigned char>(value);
@@ -28,28 +23,31 @@ unsigned char* put_single(unsigned char* out, float value) {
     return put_16(out, static_cast<std::uint16_t>(bits >> 16));
 }
 
-void encode_record(const ComponentRecord& record, unsigned char (&out)[record_size]) {
-    unsigned char* next = put_16(out, static_cast<std::uint16_t>(record.c_number));
-    next = put_single(next, record.value_1);
-    next = put_single(next, record.value_2);
-    next = put_single(next, record.value_3);
-    put_single(next, record.value_4);
+unsigned char* put_record(unsigned char* out, const ComponentRecord& record) {
+    out = put_16(out, static_cast<std::uint16_t>(record.c_number));
+    out = put_single(out, record.value_1);
+    out = put_single(out, record.value_2);
+    out = put_single(out, record.value_3);
+    return put_single(out, record.value_4);
 }
+
+// The whole library, built before it is written.
+unsigned char library_image[2 + (name_field_size + record_size) * component_capacity];
 
 }  // namespace
 
 void write_component_library(FileHandle output) {
     const ComponentTable& table = component_table;
-    unsigned char count[2];
-    put_16(count, static_cast<std::uint16_t>(table.count));
-    write_or_fail(output, count, sizeof count);
+    unsigned char* next = put_16(library_image, static_cast<std::uint16_t>(table.count));
     for (int i = 0; i < table.count; ++i) {
-        write_or_fail(output, table.names[table.sort_order[i]].bytes, name_field_size);
+        std::memcpy(next, table.names[table.sort_order[i]].bytes, name_field_size);
+        next += name_field_size;
     }
     for (int i = 0; i < table.count; ++i) {
-        unsigned char record[record_size];
-        encode_record(table.records[table.sort_order[i]], record);
-        write_or_fail(output, record, sizeof record);
+        next = put_record(next, table.records[table.sort_order[i]]);
+    }
+    if (!host.write_file(output, library_image, static_cast<std::size_t>(next - library_image))) {
+        error_exit(library_write_error);
     }
 }
 

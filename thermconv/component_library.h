@@ -20,7 +20,7 @@ namespace thermconv {
 constexpr int record_size = 18;
 
 // Writes count, then every name, then every record of component_table in
-// sort_order, one write each. A write that stores less ends the run with
+// sort_order, all in one write. A write that stores less ends the run with
 // library_write_error.
 void write_component_library(FileHandle output);
 

@@ -179,8 +179,13 @@ bool scan_real(TextInput& input, float& value) {
     if (!point_first && !is_digit(peek_char(input, skip))) {
         return false;
     }
-    RealText real{};
+    // Only the digits taken are ever read, so the digit array is left as it is.
+    RealText real;
     real.negative = is_sign(peek_char(input)) && take_char(input) == '-';
+    real.digit_count = 0;
+    real.dropped_nonzero = false;
+    real.scale = 0;
+    real.exponent = 0;
     while (is_digit(peek_char(input))) {
         add_digit(real, static_cast<char>(take_char(input)), false);
     }

@@ -29,14 +29,37 @@ FileHandle open_input() {
     return input;
 }
 
-// Emptying the output must not empty the text still to be read.
+// The library is written to a temporary and takes the old one's place only
+// when it is complete and on the disk. The old library must never be the
+// text still to be read.
 FileHandle create_output() {
     bool same = false;
     FileHandle output = no_file;
-    if (!host.same_file(input_name, output_name, same) || same || !host.create_file(output_name, output)) {
+    if (!host.same_file(input_name, output_name, same) || same || !host.create_temporary(output_name, output)) {
         error_exit("\nError creating file ", output_name, ".\n");
     }
     return output;
+}
+
+// A failed run leaves the old library as it was. The message already
+// chosen is the one the run ends with; a temporary that cannot be removed
+// changes nothing in it.
+void abandon_output(FileHandle output) {
+    [[maybe_unused]] bool closed = host.close_file(output);
+    [[maybe_unused]] bool removed = host.remove_temporary();
+}
+
+void put_output_in_place(FileHandle output) {
+    bool synced = host.sync_file(output);
+    // On some file systems a failed write shows only at close.
+    bool closed = host.close_file(output);
+    if (!synced || !closed || !host.rename_temporary()) {
+        [[maybe_unused]] bool removed = host.remove_temporary();
+        error_exit(library_write_error);
+    }
+    if (!host.sync_directory()) {
+        error_exit(library_write_error);
+    }
 }
 
 void read_input(FileHandle input) {
@@ -60,16 +83,18 @@ void convert_component_library() {
     say("\nConversion of components library: THERMLIB.DAT --> ", output_name, "\n");
     FileHandle input = open_input();
     FileHandle output = create_output();
-    say("Reading THERMLIB.DAT...");
-    read_input(input);
-    say("Sorting...");
-    sort_components();
-    say("Writing THERMLIB.LIB...");
-    write_component_library(output);
-    // On some file systems a failed write shows only at close.
-    if (!host.close_file(output)) {
-        error_exit(library_write_error);
+    try {
+        say("Reading THERMLIB.DAT...");
+        read_input(input);
+        say("Sorting...");
+        sort_components();
+        say("Writing THERMLIB.LIB...");
+        write_component_library(output);
+    } catch (const ErrorExit&) {
+        abandon_output(output);
+        throw;
     }
+    put_output_in_place(output);
     say_count();
     print_component_listing();
 }

@@ -1,6 +1,10 @@
 // The built thermconv converting THERMLIB.DAT, and its error exits.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <limits>
@@ -103,7 +107,7 @@ TEST(Conversion, KeepsTheFirst2000Entries) {
 }
 
 // What stands at the path of THERMLIB.DAT or THERMLIB.LIB before the run.
-enum class Standing { nothing, text, directory, hard_link_to_input, symbolic_link_to_input };
+enum class Standing { nothing, text, directory, fifo, device, hard_link_to_input, symbolic_link_to_input };
 
 void place(const ScratchDir& dir, const char* name, Standing standing, const std::string& text) {
     switch (standing) {
@@ -114,6 +118,12 @@ void place(const ScratchDir& dir, const char* name, Standing standing, const std
             break;
         case Standing::directory:
             std::filesystem::create_directory(dir / name);
+            break;
+        case Standing::fifo:
+            ASSERT_EQ(mkfifo((dir / name).c_str(), 0666), 0);
+            break;
+        case Standing::device:
+            std::filesystem::create_symlink("/dev/zero", dir / name);
             break;
         case Standing::hard_link_to_input:
             std::filesystem::create_hard_link(dir / "THERMLIB.DAT", dir / name);
@@ -138,7 +148,11 @@ TEST(Conversion, InputOrOutputThatCannotBeUsed) {
     const Case cases[] = {
         {"no input", Standing::nothing, Standing::nothing, not_found},
         {"input a directory", Standing::directory, Standing::text, not_found},
+        {"input a FIFO", Standing::fifo, Standing::text, not_found},
+        {"input a device", Standing::device, Standing::text, not_found},
         {"output a directory", Standing::text, Standing::directory, not_created},
+        {"output a FIFO", Standing::text, Standing::fifo, not_created},
+        {"output a device", Standing::text, Standing::device, not_created},
         {"output a hard link to the input", Standing::text, Standing::hard_link_to_input, not_created},
         {"output a symbolic link to the input", Standing::text, Standing::symbolic_link_to_input, not_created},
     };
@@ -148,9 +162,20 @@ TEST(Conversion, InputOrOutputThatCannotBeUsed) {
         place(dir, "THERMLIB.DAT", c.input, "A C1 1 2 3 4\n");
         place(dir, "THERMLIB.LIB", c.output, "old library");
         const Files before = dir.files();
-        RunResult run = run_thermconv(dir);
+        // A FIFO with a reader, which a write through it would reach.
+        const int reader = open((dir / "THERMLIB.LIB").c_str(), O_RDONLY | O_NONBLOCK);
+        RunOptions bounded;
+        bounded.timeout_seconds = 10;
+        RunResult run = run_thermconv(dir, "", bounded);
         EXPECT_TRUE(refused(run, conversion_heading + c.message));
         EXPECT_TRUE(same_files(dir.files(), before));
+        if (c.output == Standing::fifo) {
+            char byte;
+            EXPECT_LE(read(reader, &byte, 1), 0);
+        }
+        if (reader >= 0) {
+            close(reader);
+        }
     }
 }
 
@@ -166,36 +191,35 @@ TEST(Conversion, ClosedStandardStreamsDoNotMixIntoTheLibrary) {
                                          {"THERMLIB.LIB", library_bytes({{"A", 1, 1, 2, 3, 4}})}}));
 }
 
-TEST(Conversion, ShortWriteStopsWithWhatFittedStillOnDisk) {
+TEST(Conversion, ShortWriteLeavesTheOldLibraryAndNoTemporary) {
     std::string text;
-    std::vector<Component> library;
     for (char name = 'A'; name < 'K'; ++name) {
         text += std::string(1, name) + " C1 1 2 3 4\n";
-        library.push_back({std::string(1, name), 1, 1, 2, 3, 4});
     }
     struct Case {
         const char* label;
         std::string text;
-        std::string full_library;
         long limit;
     };
     const Case cases[] = {
-        {"inside a name", text, library_bytes(library), 100},
-        {"inside a record", text, library_bytes(library), 200},
+        {"inside a name", text, 100},
+        {"inside a record", text, 200},
         // The count too: an empty library is 2 bytes.
-        {"inside the count", "", library_bytes({}), 1},
+        {"inside the count", "", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         ScratchDir dir;
         dir.put("THERMLIB.DAT", c.text);
+        dir.put("THERMLIB.LIB", "old library");
+        const Files before = dir.files();
         RunOptions limited;
         limited.file_size_limit = c.limit;
         RunResult run = run_thermconv(dir, "n\n", limited);
         EXPECT_TRUE(refused(run, conversion_heading +
                                      "Reading THERMLIB.DAT...Sorting...Writing THERMLIB.LIB..."
                                      "\nError writing file THERMLIB.LIB.\n"));
-        EXPECT_EQ(dir.get("THERMLIB.LIB"), c.full_library.substr(0, c.limit));
+        EXPECT_TRUE(same_files(dir.files(), before));
     }
 }
 

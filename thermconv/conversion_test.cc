@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "component_table.h"
@@ -36,16 +37,18 @@ TEST(Conversion, HostFailuresEndTheRunWithTheirMessage) {
         {"none", Operation::open_read, 0, testing::console_after_conversion(2), 0, library},
         {"open the text", Operation::open_read, 1, header + "\nFile THERMLIB.DAT not found.\n", 1, old_library},
         {"tell the files apart", Operation::same_file, 1, header + not_created, 1, old_library},
-        {"create the library", Operation::create_file, 1, header + not_created, 1, old_library},
-        {"read the text", Operation::read_file, 1, header + "Reading THERMLIB.DAT..." + not_read, 1, ""},
-        {"close the text", Operation::close_file, 1, header + "Reading THERMLIB.DAT..." + not_read, 1, ""},
-        {"write the count", Operation::write_file, 1, header + progress + not_written, 1, ""},
-        {"write the second name", Operation::write_file, 3, header + progress + not_written, 1,
-         library.substr(0, 12)},
-        {"write the last record", Operation::write_file, 5, header + progress + not_written, 1,
-         library.substr(0, 40)},
-        {"close the library", Operation::close_file, 2, header + progress + not_written, 1, library},
+        {"create the temporary", Operation::create_temporary, 1, header + not_created, 1, old_library},
+        {"read the text", Operation::read_file, 1, header + "Reading THERMLIB.DAT..." + not_read, 1, old_library},
+        {"close the text", Operation::close_file, 1, header + "Reading THERMLIB.DAT..." + not_read, 1, old_library},
+        {"write the library", Operation::write_file, 1, header + progress + not_written, 1, old_library},
+        {"sync the library", Operation::sync_file, 1, header + progress + not_written, 1, old_library},
+        {"close the library", Operation::close_file, 2, header + progress + not_written, 1, old_library},
+        {"rename the temporary", Operation::rename_temporary, 1, header + progress + not_written, 1, old_library},
+        // The new library is in place, but whether it stays after a crash
+        // cannot be told.
+        {"sync the directory", Operation::sync_directory, 1, header + progress + not_written, 1, library},
         {"write the header", Operation::write_console, 1, "", 1, old_library},
+        {"write the first progress message", Operation::write_console, 2, header, 1, old_library},
         {"write the count of records", Operation::write_console, 5, header + progress, 1, library},
         {"read the answer", Operation::read_console, 1,
          testing::console_after_conversion(2) + "\nError reading standard input.\n", 1, library},
@@ -64,6 +67,20 @@ TEST(Conversion, HostFailuresEndTheRunWithTheirMessage) {
         EXPECT_EQ(memory.files.size(), 2u) << c.label;
         EXPECT_EQ(memory.printer_opens, 0) << c.label;
     }
+}
+
+// The only case in which a failed run leaves its temporary behind.
+TEST(Conversion, TemporaryThatCannotBeRemovedStaysBesideTheOldLibrary) {
+    component_table = ComponentTable{};
+    testing::MemoryHost memory;
+    memory.files["THERMLIB.DAT"] = "A C1 1 2 3 4\n";
+    memory.files["THERMLIB.LIB"] = old_library;
+    memory.fail(Operation::write_file, 1);
+    memory.fail(Operation::remove_temporary, 1);
+    EXPECT_EQ(run_program(), 1);
+    EXPECT_EQ(memory.console_output, header + progress + "\nError writing file THERMLIB.LIB.\n");
+    EXPECT_EQ(memory.files, (std::map<std::string, std::string>{
+                                {"THERMLIB.DAT", "A C1 1 2 3 4\n"}, {"THERMLIB.LI$", ""}, {"THERMLIB.LIB", old_library}}));
 }
 
 }  // namespace

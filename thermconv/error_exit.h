@@ -3,8 +3,9 @@
 // Every error ends the run with one message on standard output and exit
 // status 1; a console that cannot be written ends it with status 1 and no
 // message. error_exit throws; run_program prints the message, so unit tests
-// can observe a failure without ending the test process. Nothing is cleaned
-// up on the way out: files already written stay as they are.
+// can observe a failure without ending the test process. The conversion
+// removes its temporary on the way out, so a failure leaves THERMLIB.LIB as
+// it was.
 #pragma once
 
 namespace thermconv {

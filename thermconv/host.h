@@ -35,20 +35,41 @@ struct PrintJob {
 
 struct Host {
     // Files by handle; bytes pass through untranslated.
-    // False when the file is missing, unreadable or a directory.
+    // False when the file is missing, unreadable or not a regular file; a
+    // FIFO or a device is never opened so that the open could wait.
     bool (*open_read)(const char* name, FileHandle& file);
-    // Created, or cut to zero length, for reading and writing, with ordinary
-    // write permission.
-    bool (*create_file)(const char* name, FileHandle& file);
     // got is 0 at the end of the file.
     bool (*read_file)(FileHandle file, void* buffer, std::size_t capacity, std::size_t& got);
     // True when every byte was stored; a full disk or the file-size limit
     // gives false.
     bool (*write_file)(FileHandle file, const void* bytes, std::size_t size);
+    // True when the bytes written are on the disk.
+    bool (*sync_file)(FileHandle file);
     bool (*close_file)(FileHandle file);
     // same: both names lead to one existing file. False when that cannot be
     // told; a missing file is no failure.
     bool (*same_file)(const char* name_a, const char* name_b, bool& same);
+
+    // A file is replaced whole: its new content goes to a temporary beside
+    // the file that `name` leads to (the target of a link), which then takes
+    // the file's place in one step, so that the name always holds the old
+    // file or the new one. One replacement at a time.
+    //
+    // Waits until no other run replaces a file in that directory, then
+    // creates the temporary fresh, for writing, with the mode (and, where
+    // permitted, the owner) of the file it replaces. False when `name` is
+    // not a regular file that may be written or created. Until the
+    // replacement ends, an interrupting signal (SIGINT, SIGTERM, SIGHUP)
+    // removes the temporary before it ends the run.
+    bool (*create_temporary)(const char* name, FileHandle& file);
+    // The temporary, written, synced and closed, takes the file's place.
+    bool (*rename_temporary)();
+    // Ends the replacement: the directory's entries are on the disk, and
+    // other runs may go on.
+    bool (*sync_directory)();
+    // Ends a replacement that failed: the temporary is removed, the file
+    // stays as it was, and other runs may go on.
+    bool (*remove_temporary)();
 
     // The console: standard output, and standard input as it comes (got is
     // 0 at its end).
@@ -70,7 +91,8 @@ extern Host host;
 // opens can take its place and receive console text; a write past the
 // file-size limit or to a reader that has gone comes back as a failed write
 // instead of ending the run; child exits are not ignored, so the printer's
-// status can be waited for.
+// status can be waited for; SIGINT, SIGTERM and SIGHUP, unless the run was
+// started with them ignored, remove a temporary before they end the run.
 void set_process_policy();
 
 }  // namespace thermconv

@@ -1,12 +1,16 @@
 // POSIX host: DOS names on a case-sensitive file system.
 #include "host.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <iterator>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +37,7 @@ bool posix_write_all(int fd, const void* bytes, std::size_t size) {
 namespace {
 
 using HostName = char[NAME_MAX + 1];
+using HostPath = char[PATH_MAX];
 
 char ascii_upper(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -47,19 +52,41 @@ bool same_ignoring_case(const char* a, const char* b) {
     return *a == *b;
 }
 
-// The entry of the current directory that a DOS name means: the name itself
-// when it exists, else the first entry equal to it ignoring ASCII case, else
-// the name itself, for a file to be created. False when the directory could
-// not be searched.
-bool resolve_name(const char* name, HostName& resolved) {
+bool copy_name(const char* name, char* to, std::size_t capacity) {
     std::size_t length = std::strlen(name);
-    if (length >= sizeof resolved) {
+    if (length >= capacity) {
         return false;
     }
-    std::memcpy(resolved, name, length + 1);
-    struct stat status;
-    if (lstat(name, &status) == 0 || errno != ENOENT) {
-        return true;
+    std::memcpy(to, name, length + 1);
+    return true;
+}
+
+// The outcome of each directory search, kept for the run: the run uses few
+// names, and the directory is read at most once for each.
+struct SearchedName {
+    HostName name;
+    HostName found;
+};
+SearchedName searched_names[4];
+int searched_count = 0;
+
+// The first entry of the current directory equal to `name` ignoring ASCII
+// case, else the name itself. False when the directory could not be read.
+const SearchedName* searched_before(const char* name) {
+    for (int i = 0; i < searched_count; ++i) {
+        if (std::strcmp(searched_names[i].name, name) == 0) {
+            return &searched_names[i];
+        }
+    }
+    return nullptr;
+}
+
+bool search_directory(const char* name, HostName& found) {
+    if (const SearchedName* before = searched_before(name)) {
+        return copy_name(before->found, found, sizeof found);
+    }
+    if (!copy_name(name, found, sizeof found)) {
+        return false;
     }
     DIR* directory = opendir(".");
     if (directory == nullptr) {
@@ -69,48 +96,71 @@ bool resolve_name(const char* name, HostName& resolved) {
         errno = 0;
         const dirent* entry = readdir(directory);
         if (entry == nullptr) {
-            bool complete = errno == 0;
-            closedir(directory);
-            return complete;
+            if (errno != 0) {
+                closedir(directory);
+                return false;
+            }
+            break;
         }
         if (same_ignoring_case(entry->d_name, name)) {
-            std::strcpy(resolved, entry->d_name);
-            closedir(directory);
-            return true;
+            std::strcpy(found, entry->d_name);
+            break;
         }
     }
+    closedir(directory);
+    if (searched_count < static_cast<int>(std::size(searched_names))) {
+        SearchedName& kept = searched_names[searched_count++];
+        std::strcpy(kept.name, name);
+        std::strcpy(kept.found, found);
+    }
+    return true;
+}
+
+// The entry of the current directory that a DOS name means: the name itself
+// when it exists, else the first entry equal to it ignoring ASCII case, else
+// the name itself, for a file to be created. `status` is the entry's own
+// (a link not followed) when `exists`. False when that cannot be told.
+bool resolve_name(const char* name, HostName& resolved, struct stat& status, bool& exists) {
+    if (!copy_name(name, resolved, sizeof resolved)) {
+        return false;
+    }
+    // A name that had to be searched for keeps what the search found.
+    if (searched_before(name) == nullptr) {
+        exists = lstat(name, &status) == 0;
+        if (exists || errno != ENOENT) {
+            return exists;
+        }
+    }
+    if (!search_directory(name, resolved)) {
+        return false;
+    }
+    exists = std::strcmp(resolved, name) != 0 && lstat(resolved, &status) == 0;
+    return exists || errno == ENOENT || std::strcmp(resolved, name) == 0;
 }
 
 int fd_of(FileHandle file) {
     return static_cast<int>(file);
 }
 
+// Opened without waiting, so that a FIFO or a device named like the file
+// cannot hold the run; only a regular file is kept, and read as usual.
 bool posix_open_read(const char* name, FileHandle& file) {
-    HostName resolved;
-    if (!resolve_name(name, resolved)) {
-        return false;
+    int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        HostName resolved;
+        struct stat status;
+        bool exists = false;
+        if (!resolve_name(name, resolved, status, exists) || !exists) {
+            return false;
+        }
+        fd = open(resolved, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     }
-    int fd = open(resolved, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
-    // A directory opens here but can never be read as text.
     struct stat status;
-    if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
         close(fd);
-        return false;
-    }
-    file = FileHandle{fd};
-    return true;
-}
-
-bool posix_create_file(const char* name, FileHandle& file) {
-    HostName resolved;
-    if (!resolve_name(name, resolved)) {
-        return false;
-    }
-    int fd = open(resolved, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
         return false;
     }
     file = FileHandle{fd};
@@ -139,18 +189,25 @@ bool posix_write_file(FileHandle file, const void* bytes, std::size_t size) {
     return posix_write_all(fd_of(file), bytes, size);
 }
 
+bool posix_sync_file(FileHandle file) {
+    return fsync(fd_of(file)) == 0;
+}
+
 bool posix_close_file(FileHandle file) {
     return close(fd_of(file)) == 0;
 }
 
-// A missing file is an answer (exists false), any other stat error is not.
+// A missing file is an answer (exists false), any other error is not.
 bool status_of(const char* name, struct stat& status, bool& exists) {
     HostName resolved;
-    if (!resolve_name(name, resolved)) {
+    if (!resolve_name(name, resolved, status, exists)) {
         return false;
     }
-    exists = stat(resolved, &status) == 0;
-    return exists || errno == ENOENT;
+    if (exists && S_ISLNK(status.st_mode)) {
+        exists = stat(resolved, &status) == 0;
+        return exists || errno == ENOENT;
+    }
+    return true;
 }
 
 bool posix_same_file(const char* name_a, const char* name_b, bool& same) {
@@ -165,12 +222,197 @@ bool posix_same_file(const char* name_a, const char* name_b, bool& same) {
     return true;
 }
 
+// The replacement under way. The signal handler reads the temporary's path
+// only while temporary_may_exist is set, and it is set only after the path
+// is complete.
+struct Replacement {
+    HostPath target;
+    HostPath temporary;
+    int directory = -1;  // the target's directory, open and locked
+};
+Replacement replacement;
+volatile std::sig_atomic_t temporary_may_exist = 0;
+
+void set_temporary_may_exist(bool may_exist) {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    temporary_may_exist = may_exist ? 1 : 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+extern "C" void remove_temporary_and_end(int signal_number) {
+    if (temporary_may_exist) {
+        unlink(replacement.temporary);
+    }
+    // The default action is back (SA_RESETHAND); the signal raised here is
+    // delivered as soon as the handler returns.
+    raise(signal_number);
+}
+
+// The target is what the name leads to: the file itself, or the end of a
+// link. The temporary lies beside it, named after it with its last
+// character replaced by '$' (THERMLIB.LI$ beside THERMLIB.LIB).
+bool plan_replacement(const char* name, struct stat& status, bool& exists, HostPath& directory) {
+    HostName resolved;
+    if (!resolve_name(name, resolved, status, exists)) {
+        return false;
+    }
+    if (exists && S_ISLNK(status.st_mode)) {
+        if (realpath(resolved, replacement.target) == nullptr || stat(replacement.target, &status) != 0) {
+            return false;
+        }
+    } else if (!copy_name(resolved, replacement.target, sizeof replacement.target)) {
+        return false;
+    }
+    const char* slash = std::strrchr(replacement.target, '/');
+    const char* base = slash == nullptr ? replacement.target : slash + 1;
+    std::size_t length = std::strlen(replacement.target);
+    if (*base == '\0' || replacement.target[length - 1] == '$') {
+        return false;
+    }
+    std::memcpy(replacement.temporary, replacement.target, length + 1);
+    replacement.temporary[length - 1] = '$';
+    if (slash == nullptr) {
+        std::strcpy(directory, ".");
+    } else {
+        std::size_t directory_length = slash == replacement.target ? 1 : static_cast<std::size_t>(slash - replacement.target);
+        std::memcpy(directory, replacement.target, directory_length);
+        directory[directory_length] = '\0';
+    }
+    return true;
+}
+
+// Other runs that replace a file in the directory wait here; the lock ends
+// with the process, however it ends. A file system without locks is used
+// as it is.
+bool open_and_lock(const char* path, int& directory) {
+    directory = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0) {
+        return false;
+    }
+    while (flock(directory, LOCK_EX) != 0) {
+        if (errno == EOPNOTSUPP || errno == ENOLCK || errno == EINVAL) {
+            return true;
+        }
+        if (errno != EINTR) {
+            close(directory);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whatever stands at the temporary's name is removed, never followed, and
+// the temporary is made anew, so that nothing planted there can take the
+// bytes.
+int create_fresh(const char* path) {
+    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+    int fd = open(path, flags, 0666);
+    if (fd < 0 && errno == EEXIST && unlink(path) == 0) {
+        fd = open(path, flags, 0666);
+    }
+    return fd;
+}
+
+// The file replaced must be a regular file that the run may write; the new
+// one keeps its mode and, where permitted, its owner and group.
+bool may_replace(const struct stat& existing) {
+    return S_ISREG(existing.st_mode) && faccessat(AT_FDCWD, replacement.target, W_OK, AT_EACCESS) == 0;
+}
+
+bool take_over_permissions(int fd, const struct stat& existing) {
+    if (fchown(fd, existing.st_uid, existing.st_gid) != 0 && errno != EPERM) {
+        return false;
+    }
+    return fchmod(fd, existing.st_mode & 07777) == 0;
+}
+
+void end_replacement() {
+    set_temporary_may_exist(false);
+    if (replacement.directory >= 0) {
+        close(replacement.directory);
+        replacement.directory = -1;
+    }
+}
+
+bool posix_create_temporary(const char* name, FileHandle& file) {
+    if (replacement.directory >= 0) {
+        return false;
+    }
+    struct stat existing;
+    bool exists = false;
+    HostPath directory;
+    if (!plan_replacement(name, existing, exists, directory) || !open_and_lock(directory, replacement.directory)) {
+        replacement.directory = -1;
+        return false;
+    }
+    if (exists && !may_replace(existing)) {
+        end_replacement();
+        return false;
+    }
+    set_temporary_may_exist(true);
+    int fd = create_fresh(replacement.temporary);
+    if (fd < 0) {
+        end_replacement();
+        return false;
+    }
+    if (exists && !take_over_permissions(fd, existing)) {
+        close(fd);
+        unlink(replacement.temporary);
+        end_replacement();
+        return false;
+    }
+    file = FileHandle{fd};
+    return true;
+}
+
+bool posix_rename_temporary() {
+    if (replacement.directory < 0 || rename(replacement.temporary, replacement.target) != 0) {
+        return false;
+    }
+    set_temporary_may_exist(false);
+    return true;
+}
+
+bool posix_sync_directory() {
+    if (replacement.directory < 0) {
+        return false;
+    }
+    // A file system that cannot sync a directory says EINVAL.
+    bool synced = fsync(replacement.directory) == 0 || errno == EINVAL;
+    end_replacement();
+    return synced;
+}
+
+bool posix_remove_temporary() {
+    if (replacement.directory < 0) {
+        return false;
+    }
+    bool removed = unlink(replacement.temporary) == 0 || errno == ENOENT;
+    end_replacement();
+    return removed;
+}
+
 bool posix_write_console(const char* text, std::size_t length) {
     return posix_write_all(STDOUT_FILENO, text, length);
 }
 
 bool posix_read_console(void* buffer, std::size_t capacity, std::size_t& got) {
     return read_some(STDIN_FILENO, buffer, capacity, got);
+}
+
+// A signal that the run was started with ignored stays ignored.
+void remove_temporary_on(int signal_number) {
+    struct sigaction action {};
+    action.sa_handler = remove_temporary_and_end;
+    sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
+    sigaddset(&action.sa_mask, SIGHUP);
+    action.sa_flags = SA_RESETHAND;
+    struct sigaction previous;
+    if (sigaction(signal_number, &action, &previous) == 0 && previous.sa_handler == SIG_IGN) {
+        sigaction(signal_number, &previous, nullptr);
+    }
 }
 
 }  // namespace
@@ -181,9 +423,10 @@ bool posix_write_printer(PrinterHandle printer, const char* text, std::size_t le
 bool posix_close_printer(PrinterHandle printer);
 
 Host host = {
-    posix_open_read,     posix_create_file,  posix_read_file,    posix_write_file,
-    posix_close_file,    posix_same_file,    posix_write_console, posix_read_console,
-    posix_open_printer,  posix_write_printer, posix_close_printer,
+    posix_open_read,        posix_read_file,        posix_write_file,     posix_sync_file,
+    posix_close_file,       posix_same_file,        posix_create_temporary, posix_rename_temporary,
+    posix_sync_directory,   posix_remove_temporary, posix_write_console,  posix_read_console,
+    posix_open_printer,     posix_write_printer,    posix_close_printer,
 };
 
 void set_process_policy() {
@@ -198,6 +441,9 @@ void set_process_policy() {
     std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGCHLD, SIG_DFL);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        remove_temporary_on(signal_number);
+    }
 }
 
 }  // namespace thermconv

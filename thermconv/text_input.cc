@@ -1,38 +1,55 @@
 #include "text_input.h"
 
+#include <cstring>
+
 namespace thermconv {
 
 namespace {
 
-constexpr int ctrl_z = 0x1A;
+constexpr unsigned char ctrl_z = 0x1A;
 
-int peek_byte(TextInput& input) {
-    if (input.position == input.length && !input.ended) {
-        std::size_t got = 0;
-        if (!host.read_file(input.file, input.buffer, sizeof input.buffer, got)) {
-            input.read_failed = true;
-            got = 0;
+// Translates chars[from, to) in place (the text is never longer than its
+// bytes) and appends it to the text. A CR at the very end waits for the next
+// block unless the file has ended.
+void translate(TextInput& input, int from, int to, bool file_ended) {
+    int out = input.length;
+    for (int i = from; i < to; ++i) {
+        unsigned char c = input.chars[i];
+        if (c == ctrl_z) {
+            input.ended = true;
+            break;
         }
-        input.position = 0;
-        input.length = static_cast<int>(got);
-        input.ended = got == 0;
+        if (c == '\r' && i + 1 == to && !file_ended) {
+            input.held_cr = true;
+            break;
+        }
+        if (c == '\r' && i + 1 < to && input.chars[i + 1] == '\n') {
+            c = '\n';
+            ++i;
+        }
+        input.chars[out++] = c;
     }
-    return input.position < input.length ? input.buffer[input.position] : end_of_text;
+    input.length = out;
 }
 
-int next_text_char(TextInput& input) {
-    int c = peek_byte(input);
-    if (c == end_of_text || c == ctrl_z) {
-        input.ended = true;
-        input.position = input.length;
-        return end_of_text;
+void read_block(TextInput& input) {
+    int kept = input.length - input.position;
+    std::memmove(input.chars, input.chars + input.position, static_cast<std::size_t>(kept));
+    input.position = 0;
+    input.length = kept;
+    int start = kept;
+    if (input.held_cr) {
+        input.chars[start++] = '\r';
+        input.held_cr = false;
     }
-    ++input.position;
-    if (c == '\r' && peek_byte(input) == '\n') {
-        ++input.position;
-        return '\n';
+    std::size_t got = 0;
+    if (!host.read_file(input.file, input.chars + start, text_block_size, got)) {
+        input.read_failed = true;
+        got = 0;
     }
-    return c;
+    bool file_ended = got == 0;
+    translate(input, kept, start + static_cast<int>(got), file_ended);
+    input.ended = input.ended || file_ended;
 }
 
 }  // namespace
@@ -41,25 +58,15 @@ void start_text_input(TextInput& input, FileHandle file) {
     input.file = file;
     input.position = 0;
     input.length = 0;
+    input.held_cr = false;
     input.ended = false;
     input.read_failed = false;
-    input.ahead_count = 0;
 }
 
-int peek_char(TextInput& input, int distance) {
-    while (input.ahead_count <= distance) {
-        input.ahead[input.ahead_count++] = next_text_char(input);
+void fill_text(TextInput& input, int distance) {
+    while (!input.ended && input.position + distance >= input.length) {
+        read_block(input);
     }
-    return input.ahead[distance];
-}
-
-int take_char(TextInput& input) {
-    int c = peek_char(input);
-    for (int i = 1; i < input.ahead_count; ++i) {
-        input.ahead[i - 1] = input.ahead[i];
-    }
-    --input.ahead_count;
-    return c;
 }
 
 }  // namespace thermconv

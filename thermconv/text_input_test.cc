@@ -39,12 +39,25 @@ TEST(TextInput, TranslatesLineEndsAndStopsAtCtrlZ) {
     }
 }
 
-TEST(TextInput, CrLfAcrossTheBufferEdge) {
-    std::size_t edge = sizeof(TextInput::buffer);
-    std::string bytes(edge - 1, 'x');
-    bytes += "\r\ny";
-    testing::TextFile file(bytes);
-    EXPECT_EQ(take_all(file.input), std::string(edge - 1, 'x') + "\ny");
+// A CR that ends one block is told apart by the first byte of the next.
+TEST(TextInput, CrAtTheBlockEdge) {
+    std::size_t edge = text_block_size;
+    const std::string block(edge - 1, 'x');
+    struct Case {
+        const char* label;
+        std::string after;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"CR LF across the edge", "\r\ny", "\ny"},
+        {"CR, then another byte", "\ry", "\ry"},
+        {"CR ends the file", "\r", "\r"},
+        {"CR, then Ctrl-Z", "\r\x1A" "y", "\r"},
+    };
+    for (const Case& c : cases) {
+        testing::TextFile file(block + c.after);
+        EXPECT_EQ(take_all(file.input), block + c.text) << c.label;
+    }
 }
 
 TEST(TextInput, PeekLooksAheadWithoutTaking) {
@@ -59,7 +72,7 @@ TEST(TextInput, PeekLooksAheadWithoutTaking) {
 
 // The conversion reports the failure; the text only ends where it failed.
 TEST(TextInput, ReadErrorEndsTheText) {
-    std::size_t edge = sizeof(TextInput::buffer);
+    std::size_t edge = text_block_size;
     struct Case {
         int failing_read;  // 0: none fails
         std::string text;

@@ -20,8 +20,9 @@ MemoryHost* MemoryHost::current = nullptr;
 
 MemoryHost::MemoryHost() : previous_(current), previous_host_(host) {
     current = this;
-    host = Host{open_read,     create_file,  read_file,    write_file,    close_file,   same_file,
-                write_console, read_console, open_printer, write_printer, close_printer};
+    host = Host{open_read,        read_file,        write_file,     sync_file,        close_file,
+                same_file,        create_temporary, rename_temporary, sync_directory, remove_temporary,
+                write_console,    read_console,     open_printer,   write_printer,    close_printer};
 }
 
 MemoryHost::~MemoryHost() {
@@ -85,19 +86,6 @@ bool MemoryHost::open_read(const char* name, FileHandle& file) {
     return key != nullptr && open_slot(*key, file);
 }
 
-bool MemoryHost::create_file(const char* name, FileHandle& file) {
-    if (current->fails(Operation::create_file)) {
-        return false;
-    }
-    const std::string* key = current->find(name);
-    std::string created = key != nullptr ? *key : name;
-    if (!open_slot(created, file)) {
-        return false;
-    }
-    current->files[created].clear();
-    return true;
-}
-
 bool MemoryHost::read_file(FileHandle file, void* buffer, std::size_t capacity, std::size_t& got) {
     OpenFile* open = current->open_file(file);
     if (current->fails(Operation::read_file) || open == nullptr) {
@@ -123,6 +111,10 @@ bool MemoryHost::write_file(FileHandle file, const void* bytes, std::size_t size
     return true;
 }
 
+bool MemoryHost::sync_file(FileHandle file) {
+    return !current->fails(Operation::sync_file) && current->open_file(file) != nullptr;
+}
+
 bool MemoryHost::close_file(FileHandle file) {
     OpenFile* open = current->open_file(file);
     if (open == nullptr) {
@@ -138,6 +130,54 @@ bool MemoryHost::same_file(const char* name_a, const char* name_b, bool& same) {
     }
     const std::string* a = current->find(name_a);
     same = a != nullptr && a == current->find(name_b);
+    return true;
+}
+
+bool MemoryHost::create_temporary(const char* name, FileHandle& file) {
+    MemoryHost& memory = *current;
+    if (memory.fails(Operation::create_temporary) || memory.replacing_) {
+        return false;
+    }
+    const std::string* key = memory.find(name);
+    std::string target = key != nullptr ? *key : name;
+    std::string temporary = target;
+    temporary.back() = '$';
+    if (target.back() == '$' || !open_slot(temporary, file)) {
+        return false;
+    }
+    memory.files[temporary].clear();
+    memory.replacing_ = true;
+    memory.target_ = target;
+    memory.temporary_ = temporary;
+    return true;
+}
+
+bool MemoryHost::rename_temporary() {
+    MemoryHost& memory = *current;
+    if (memory.fails(Operation::rename_temporary) || !memory.replacing_ || memory.files.count(memory.temporary_) == 0) {
+        return false;
+    }
+    memory.files[memory.target_] = memory.files[memory.temporary_];
+    memory.files.erase(memory.temporary_);
+    return true;
+}
+
+// Either way the replacement has ended.
+bool MemoryHost::sync_directory() {
+    MemoryHost& memory = *current;
+    bool was_replacing = memory.replacing_;
+    memory.replacing_ = false;
+    return !memory.fails(Operation::sync_directory) && was_replacing;
+}
+
+bool MemoryHost::remove_temporary() {
+    MemoryHost& memory = *current;
+    bool was_replacing = memory.replacing_;
+    memory.replacing_ = false;
+    if (memory.fails(Operation::remove_temporary) || !was_replacing) {
+        return false;
+    }
+    memory.files.erase(memory.temporary_);
     return true;
 }
 

@@ -1,5 +1,7 @@
 // An in-memory host for unit tests: files as byte strings, the console fed
-// from a string and recorded, a printer that records what it was sent.
+// from a string and recorded, a printer that records what it was sent. A
+// replacement writes its temporary among the files, as the real host does
+// beside the file it replaces.
 //
 // Constructing a MemoryHost puts its operations into `host`; destroying it
 // puts back the table it found. Names are looked up as the real host does:
@@ -16,11 +18,15 @@ namespace thermconv::testing {
 
 enum class Operation {
     open_read,
-    create_file,
     read_file,
     write_file,
+    sync_file,
     close_file,
     same_file,
+    create_temporary,
+    rename_temporary,
+    sync_directory,
+    remove_temporary,
     write_console,
     read_console,
     open_printer,
@@ -71,11 +77,15 @@ private:
     OpenFile* open_file(FileHandle file);
 
     static bool open_read(const char* name, FileHandle& file);
-    static bool create_file(const char* name, FileHandle& file);
     static bool read_file(FileHandle file, void* buffer, std::size_t capacity, std::size_t& got);
     static bool write_file(FileHandle file, const void* bytes, std::size_t size);
+    static bool sync_file(FileHandle file);
     static bool close_file(FileHandle file);
     static bool same_file(const char* name_a, const char* name_b, bool& same);
+    static bool create_temporary(const char* name, FileHandle& file);
+    static bool rename_temporary();
+    static bool sync_directory();
+    static bool remove_temporary();
     static bool write_console(const char* text, std::size_t length);
     static bool read_console(void* buffer, std::size_t capacity, std::size_t& got);
     static bool open_printer(const PrintJob& job, PrinterHandle& printer);
@@ -88,6 +98,11 @@ private:
     MemoryHost* previous_;
     Host previous_host_;
     OpenFile open_files_[file_slots];
+    // The replacement under way: the file replaced and its temporary, the
+    // name with its last character replaced by '$'.
+    bool replacing_ = false;
+    std::string target_;
+    std::string temporary_;
     std::size_t console_position_ = 0;
     int calls_[operation_count] = {};
     int failing_call_[operation_count] = {};

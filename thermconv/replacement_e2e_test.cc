@@ -1,0 +1,220 @@
+// The built thermconv replacing THERMLIB.LIB: whole or not at all, with the
+// old file's permissions, never through a link planted at the temporary's
+// name, one run at a time in a directory, and nothing left by an interrupt.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/expectations.h"
+
+extern char** environ;
+
+namespace thermconv {
+namespace {
+
+using namespace testing;
+namespace fs = std::filesystem;
+
+const std::string text = "B C2 5 6 7 8\nA C1 1 2 3 4\n";
+const std::string old_library = "old library";
+
+std::string new_library() {
+    return library_bytes({{"A", 1, 1, 2, 3, 4}, {"B", 2, 5, 6, 7, 8}});
+}
+
+TEST(Replacement, NewLibraryKeepsTheModeAndOwnerOfTheOld) {
+    ScratchDir dir;
+    dir.put("THERMLIB.DAT", text);
+    dir.put("THERMLIB.LIB", old_library);
+    const fs::path library = dir / "THERMLIB.LIB";
+    ASSERT_EQ(chmod(library.c_str(), 0640), 0);
+    const bool as_root = test_support::running_as_root();
+    if (as_root) {
+        ASSERT_EQ(chown(library.c_str(), test_support::nobody.uid, test_support::nobody.gid), 0);
+    }
+    EXPECT_TRUE(succeeded(run_thermconv(dir, "n\n"), console_after_conversion(2)));
+    EXPECT_TRUE(same_files(dir.files(), {{"THERMLIB.DAT", text}, {"THERMLIB.LIB", new_library()}}));
+    struct stat status;
+    ASSERT_EQ(stat(library.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    if (as_root) {
+        EXPECT_EQ(status.st_uid, test_support::nobody.uid);
+        EXPECT_EQ(status.st_gid, test_support::nobody.gid);
+    }
+}
+
+TEST(Replacement, LibraryNamedThroughALinkIsReplacedAtItsTarget) {
+    ScratchDir dir;
+    dir.put("THERMLIB.DAT", text);
+    dir.put("store/REAL.LIB", old_library);
+    fs::create_symlink("store/REAL.LIB", dir / "THERMLIB.LIB");
+    EXPECT_TRUE(succeeded(run_thermconv(dir, "n\n"), console_after_conversion(2)));
+    EXPECT_TRUE(fs::is_symlink(dir / "THERMLIB.LIB"));
+    EXPECT_TRUE(same_files(dir.files(), {{"THERMLIB.DAT", text}, {"store/REAL.LIB", new_library()}}));
+}
+
+// Whatever another user of the directory plants at the temporary's name is
+// removed, never written through.
+TEST(Replacement, LinkPlantedAtTheTemporaryIsRemovedNotFollowed) {
+    for (bool symbolic : {true, false}) {
+        SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+        ScratchDir dir;
+        dir.put("THERMLIB.DAT", text);
+        dir.put("THERMLIB.LIB", old_library);
+        const fs::path victim = dir.aside() / "victim";
+        ASSERT_TRUE(test_support::write_file(victim, "the victim's bytes"));
+        if (symbolic) {
+            fs::create_symlink(victim, dir / "THERMLIB.LI$");
+        } else {
+            fs::create_hard_link(victim, dir / "THERMLIB.LI$");
+        }
+        EXPECT_TRUE(succeeded(run_thermconv(dir, "n\n"), console_after_conversion(2)));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "THERMLIB.LI$")));
+        EXPECT_TRUE(same_files(dir.files(), {{"THERMLIB.DAT", text}, {"THERMLIB.LIB", new_library()}}));
+        EXPECT_EQ(read_file(victim), "the victim's bytes");
+    }
+}
+
+TEST(Replacement, ConcurrentRunsLeaveTheLibraryOfOneRun) {
+    constexpr int runs = 8;
+    constexpr int rounds = 5;
+    ScratchDir dir;
+    dir.put("THERMLIB.DAT", text);
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        dir.put("THERMLIB.LIB", old_library);
+        std::vector<RunResult> results(runs);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < runs; ++i) {
+            threads.emplace_back([&, i] { results[i] = run_thermconv(dir, "n\n"); });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        for (const RunResult& result : results) {
+            EXPECT_TRUE(succeeded(result, console_after_conversion(2)));
+        }
+        EXPECT_TRUE(same_files(dir.files(), {{"THERMLIB.DAT", text}, {"THERMLIB.LIB", new_library()}}));
+    }
+    std::printf("concurrent conversions: %d rounds of %d runs\n", rounds, runs);
+}
+
+// A process that holds the directory's lock until it is killed; the lock
+// must end with it.
+class LockHolder {
+public:
+    explicit LockHolder(const fs::path& directory) {
+        int ready[2];
+        if (pipe(ready) != 0) {
+            return;
+        }
+        process_ = fork();
+        if (process_ == 0) {
+            int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+            if (fd < 0 || flock(fd, LOCK_EX) != 0 || write(ready[1], "x", 1) != 1) {
+                _exit(1);
+            }
+            for (;;) {
+                pause();
+            }
+        }
+        close(ready[1]);
+        char byte;
+        locked_ = process_ > 0 && read(ready[0], &byte, 1) == 1;
+        close(ready[0]);
+    }
+    ~LockHolder() { kill_now(); }
+    bool locked() const { return locked_; }
+    void kill_now() {
+        if (process_ > 0) {
+            kill(process_, SIGKILL);
+            waitpid(process_, nullptr, 0);
+            process_ = -1;
+        }
+    }
+
+private:
+    pid_t process_ = -1;
+    bool locked_ = false;
+};
+
+TEST(Replacement, RunWaitsForTheLockAndAKilledHolderReleasesIt) {
+    ScratchDir dir;
+    dir.put("THERMLIB.DAT", text);
+    dir.put("THERMLIB.LIB", old_library);
+    LockHolder holder(dir.path());
+    ASSERT_TRUE(holder.locked());
+    RunOptions bounded;
+    bounded.timeout_seconds = 20;
+    std::future<RunResult> run = std::async(std::launch::async, [&] { return run_thermconv(dir, "n\n", bounded); });
+    EXPECT_EQ(run.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    EXPECT_TRUE(same_files(dir.files(), {{"THERMLIB.DAT", text}, {"THERMLIB.LIB", old_library}}));
+    holder.kill_now();
+    EXPECT_TRUE(succeeded(run.get(), console_after_conversion(2)));
+    EXPECT_TRUE(same_files(dir.files(), {{"THERMLIB.DAT", text}, {"THERMLIB.LIB", new_library()}}));
+}
+
+// The run is held by a console that takes no more text, just after it
+// created the temporary, and is interrupted there.
+TEST(Replacement, InterruptRemovesTheTemporaryAndEndsByTheSignal) {
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        ScratchDir dir;
+        dir.put("THERMLIB.DAT", text);
+        dir.put("THERMLIB.LIB", old_library);
+        int console[2];
+        ASSERT_EQ(pipe2(console, O_CLOEXEC), 0);
+        ASSERT_EQ(fcntl(console[1], F_SETPIPE_SZ, 4096), 4096);
+        const std::string filler(4096 - conversion_heading.size(), '.');
+        ASSERT_EQ(write(console[1], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, console[1], 1);
+        posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigfillset(&defaults);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        char program[] = THERMCONV_PROGRAM;
+        char* arguments[] = {program, nullptr};
+        pid_t process = -1;
+        ASSERT_EQ(posix_spawn(&process, program, &actions, &attributes, arguments, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        close(console[1]);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!fs::exists(dir / "THERMLIB.LI$") && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(fs::exists(dir / "THERMLIB.LI$"));
+        kill(process, signal_number);
+        int status = 0;
+        ASSERT_EQ(waitpid(process, &status, 0), process);
+        close(console[0]);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+        EXPECT_TRUE(same_files(dir.files(), {{"THERMLIB.DAT", text}, {"THERMLIB.LIB", old_library}}));
+    }
+}
+
+}  // namespace
+}  // namespace thermconv
