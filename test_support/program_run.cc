@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <latch>
+#include <thread>
 #include <utility>
 
 extern char** environ;
@@ -256,6 +258,22 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
         result.failure = "not started: " + not_started;
     }
     return result;
+}
+
+std::vector<RunResult> run_programs_together(const std::vector<ProgramRun>& runs) {
+    std::vector<RunResult> results(runs.size());
+    std::latch all_ready(static_cast<std::ptrdiff_t>(runs.size()));
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        threads.emplace_back([&, i] {
+            all_ready.arrive_and_wait();
+            results[i] = run_program(runs[i].program, runs[i].arguments, runs[i].directory, runs[i].options);
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    return results;
 }
 
 ::testing::AssertionResult ended(const RunResult& r, const std::string& out, const std::string& err, int status) {
