@@ -148,8 +148,18 @@ struct ChildSetup {
     fail_to_start(setup.report, "execve");
 }
 
-// Reads the pipes to their ends together, so that neither fills up; false
-// when the deadline passed first.
+void close_ends(pollfd (&ends)[2]) {
+    for (pollfd& end : ends) {
+        if (end.fd >= 0) {
+            close(end.fd);
+        }
+        end.fd = -1;
+    }
+}
+
+// Reads the pipes to their ends together, so that neither fills up, and
+// closes them, each once: another thread's runner may be given the number of
+// an end as soon as it is closed. False when the deadline passed first.
 bool collect(int output, int error, RunResult& result, std::chrono::steady_clock::time_point deadline) {
     pollfd ends[2] = {{output, POLLIN, 0}, {error, POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
@@ -157,14 +167,12 @@ bool collect(int output, int error, RunResult& result, std::chrono::steady_clock
     while (open_ends > 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                                                std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            return false;
-        }
-        const int ready = poll(ends, 2, static_cast<int>(left.count()));
+        const int ready = left.count() <= 0 ? 0 : poll(ends, 2, static_cast<int>(left.count()));
         if (ready < 0 && errno == EINTR) {
             continue;
         }
         if (ready <= 0) {
+            close_ends(ends);
             return false;
         }
         for (int i = 0; i < 2; ++i) {
@@ -246,8 +254,6 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
         kill(-child, SIGKILL);
         result.failure = "killed after " + std::to_string(options.timeout_seconds) + " s without an end";
     }
-    close(output[0]);
-    close(error[0]);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
