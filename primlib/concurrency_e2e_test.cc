@@ -165,9 +165,10 @@ pid_t start_lock_holder(const std::filesystem::path& directory) {
 }
 
 // Two runs, each reading the library of one directory and writing its
-// output into the other's, started while A is held: the run that takes B
-// first holds it when A comes free. Taken in one order, their locks never
-// make them wait for each other, and one of them reads what the other wrote.
+// output into the other's, started while A is held: a run that took B
+// before A would then hold B while it waits, and the two would wait for each
+// other for ever. Taken in one order, they run one after the other, and the
+// second reads what the first wrote.
 TEST(ConcurrentRuns, SeparateOutputsInTwoDirectoriesNeitherDeadlockNorMix) {
     const std::string base = library_bytes(primitives_of(base_ids()));
     const std::string source0 = library_bytes(primitives_of(source_ids(0)));
