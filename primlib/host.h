@@ -33,6 +33,9 @@ enum class Presence { present, absent, failed };
 
 enum class LinkResult { linked, unsupported, failed };
 
+// `unsupported`: the host cannot lock there, and nothing is held.
+enum class LockResult { locked, unsupported, failed };
+
 enum class ConsoleLine { answer, end_of_input, failed };
 
 // Longest file name part the directory search hands back, NUL included.
@@ -79,6 +82,14 @@ struct Host {
     // One line of console input, at most `capacity - 1` characters kept, the
     // rest of the line discarded; the line end is not stored.
     ConsoleLine (*read_line)(char* line, std::size_t capacity);
+
+    // Serializes the runs that change the libraries in the directories of
+    // `path_a` and `path_b` (nullptr: no second one): waits until no other
+    // run holds either directory, then holds them until the process ends,
+    // however it ends. A directory is taken once, two always in one order,
+    // so that two runs never wait for each other. A directory that is
+    // missing or cannot be locked is passed over.
+    LockResult (*lock_directories_of)(const char* path_a, const char* path_b);
 };
 
 extern Host host;

@@ -14,8 +14,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <utility>
 
 namespace primlib {
 namespace {
@@ -246,18 +249,24 @@ LinkResult posix_link(const char* from, const char* to) {
     return LinkResult::failed;
 }
 
-// A file system that cannot sync a directory (EINVAL) has nothing to sync.
-bool posix_sync_directory_of(const char* path) {
-    HostPath host_name;
-    if (!host_path(path, host_name)) return false;
-    char* slash = std::strrchr(host_name, '/');
-    if (slash == host_name) {
+// The host path of the directory that holds `path`.
+bool host_directory_of(const char* path, HostPath& directory) {
+    if (!host_path(path, directory)) return false;
+    char* slash = std::strrchr(directory, '/');
+    if (slash == directory) {
         slash[1] = '\0';
     } else if (slash) {
         *slash = '\0';
     } else {
-        std::strcpy(host_name, ".");
+        std::strcpy(directory, ".");
     }
+    return true;
+}
+
+// A file system that cannot sync a directory (EINVAL) has nothing to sync.
+bool posix_sync_directory_of(const char* path) {
+    HostPath host_name;
+    if (!host_directory_of(path, host_name)) return false;
     int fd = open(host_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     bool synced = fsync(fd) == 0 || errno == EINVAL;
@@ -408,6 +417,84 @@ void set_process_policy() {
     signal(SIGCHLD, SIG_DFL);
 }
 
+// Locks of the directories whose libraries a run changes.
+//
+// The lock is flock on the directory: the replacement of a library swaps
+// its file, never its directory, and the lock dies with the process, so no
+// run killed while it holds one leaves it held.
+namespace {
+
+struct LockedDirectory {
+    int fd = -1;
+    struct stat info;
+};
+
+// The directories a run holds, until its end.
+LockedDirectory held_directories[2];
+
+// False when the host fails; a directory that is missing or cannot be read
+// is left closed, to be passed over.
+bool open_directory_of(const char* path, LockedDirectory& directory) {
+    HostPath host_name;
+    if (!host_directory_of(path, host_name)) return false;
+    directory.fd = open(host_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory.fd < 0) return is_absence(errno) || errno == EACCES;
+    return fstat(directory.fd, &directory.info) == 0;
+}
+
+bool before(const struct stat& a, const struct stat& b) {
+    return a.st_dev != b.st_dev ? a.st_dev < b.st_dev : a.st_ino < b.st_ino;
+}
+
+// A file system without locks refuses them (EBADF where they are emulated
+// by byte-range locks, which want a file open for writing).
+LockResult lock_directory(LockedDirectory& directory) {
+    if (directory.fd < 0) return LockResult::unsupported;
+    while (flock(directory.fd, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        if (errno != EOPNOTSUPP && errno != ENOLCK && errno != EINVAL && errno != EBADF) {
+            return LockResult::failed;
+        }
+        ::close(directory.fd);
+        directory.fd = -1;
+        return LockResult::unsupported;
+    }
+    return LockResult::locked;
+}
+
+void release_directories() {
+    for (LockedDirectory& directory : held_directories) {
+        if (directory.fd >= 0) ::close(directory.fd);
+        directory.fd = -1;
+    }
+}
+
+LockResult posix_lock_directories_of(const char* path_a, const char* path_b) {
+    LockedDirectory (&d)[2] = held_directories;
+    if (!open_directory_of(path_a, d[0]) || (path_b && !open_directory_of(path_b, d[1]))) {
+        release_directories();
+        return LockResult::failed;
+    }
+    if (d[0].fd >= 0 && d[1].fd >= 0) {
+        if (d[0].info.st_dev == d[1].info.st_dev && d[0].info.st_ino == d[1].info.st_ino) {
+            ::close(d[1].fd);
+            d[1].fd = -1;
+        } else if (before(d[1].info, d[0].info)) {
+            std::swap(d[0], d[1]);
+        }
+    }
+    LockResult first = lock_directory(d[0]);
+    LockResult second = first == LockResult::failed ? first : lock_directory(d[1]);
+    if (first == LockResult::failed || second == LockResult::failed) {
+        release_directories();
+        return LockResult::failed;
+    }
+    return first == LockResult::locked || second == LockResult::locked ? LockResult::locked
+                                                                         : LockResult::unsupported;
+}
+
+}  // namespace
+
 Host host = {
     posix_open_read,   posix_create_file, posix_read,       posix_write,
     posix_seek,        posix_position,    posix_length,     posix_sync,
@@ -416,6 +503,7 @@ Host host = {
     posix_link,        posix_sync_directory_of,
     posix_find_first,  posix_find_next,   posix_find_close,
     posix_read_line,
+    posix_lock_directories_of,
 };
 
 }  // namespace primlib

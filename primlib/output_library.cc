@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "library_lock.h"
 #include "manager_state.h"
 
 namespace primlib {
@@ -84,6 +85,7 @@ void select_output_library(int argument_number, const char* source_path) {
     obtain_name(argument_number, "\nNew Library file [.PRI]: ", LineEnd::nothing, name);
     write_text(console, "\n");
     if (name[0]) choose_mode(name, source_path);
+    lock_libraries(output_library.mode == OutputMode::separate ? output_library.file.path : nullptr);
     if (output_library.mode == OutputMode::in_place) {
         make_path(manager.library, manager.library.name_part, ".PR$", manager.library_path,
                   output_library.temporary_path);

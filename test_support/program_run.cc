@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <latch>
+#include <thread>
 #include <utility>
 
 extern char** environ;
@@ -146,8 +148,18 @@ struct ChildSetup {
     fail_to_start(setup.report, "execve");
 }
 
-// Reads the pipes to their ends together, so that neither fills up; false
-// when the deadline passed first.
+void close_ends(pollfd (&ends)[2]) {
+    for (pollfd& end : ends) {
+        if (end.fd >= 0) {
+            close(end.fd);
+        }
+        end.fd = -1;
+    }
+}
+
+// Reads the pipes to their ends together, so that neither fills up, and
+// closes them, each once: another thread's runner may be given the number of
+// an end as soon as it is closed. False when the deadline passed first.
 bool collect(int output, int error, RunResult& result, std::chrono::steady_clock::time_point deadline) {
     pollfd ends[2] = {{output, POLLIN, 0}, {error, POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
@@ -155,14 +167,12 @@ bool collect(int output, int error, RunResult& result, std::chrono::steady_clock
     while (open_ends > 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                                                std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            return false;
-        }
-        const int ready = poll(ends, 2, static_cast<int>(left.count()));
+        const int ready = left.count() <= 0 ? 0 : poll(ends, 2, static_cast<int>(left.count()));
         if (ready < 0 && errno == EINTR) {
             continue;
         }
         if (ready <= 0) {
+            close_ends(ends);
             return false;
         }
         for (int i = 0; i < 2; ++i) {
@@ -244,8 +254,6 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
         kill(-child, SIGKILL);
         result.failure = "killed after " + std::to_string(options.timeout_seconds) + " s without an end";
     }
-    close(output[0]);
-    close(error[0]);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
@@ -256,6 +264,22 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
         result.failure = "not started: " + not_started;
     }
     return result;
+}
+
+std::vector<RunResult> run_programs_together(const std::vector<ProgramRun>& runs) {
+    std::vector<RunResult> results(runs.size());
+    std::latch all_ready(static_cast<std::ptrdiff_t>(runs.size()));
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        threads.emplace_back([&, i] {
+            all_ready.arrive_and_wait();
+            results[i] = run_program(runs[i].program, runs[i].arguments, runs[i].directory, runs[i].options);
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    return results;
 }
 
 ::testing::AssertionResult ended(const RunResult& r, const std::string& out, const std::string& err, int status) {

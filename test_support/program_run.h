@@ -50,6 +50,18 @@ struct RunResult {
 RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
                       const std::filesystem::path& directory, const RunOptions& options = {});
 
+// One of several runs started together.
+struct ProgramRun {
+    std::string program;
+    std::vector<std::string> arguments;
+    std::filesystem::path directory;
+    RunOptions options = {};
+};
+
+// Starts every run at once, each from a thread of its own, and waits for all
+// of them; the results in the order of `runs`.
+std::vector<RunResult> run_programs_together(const std::vector<ProgramRun>& runs);
+
 // The run showed `out` and `err` and ended with `status`; on a difference
 // says which of them differ.
 ::testing::AssertionResult ended(const RunResult& r, const std::string& out, const std::string& err, int status);

@@ -25,6 +25,7 @@ bool matches(const char* pattern, const char* name) {
 struct MemoryHost::Operations {
     // Counts the call; true when it is one that is to fail.
     static bool fails(Operation operation) {
+        active->order.push_back(operation);
         int n = ++active->calls_[operation];
         return active->failing_[operation].count(n) > 0;
     }
@@ -206,6 +207,14 @@ struct MemoryHost::Operations {
         std::memcpy(line, typed.c_str(), typed.size() + 1);
         return ConsoleLine::answer;
     }
+
+    static LockResult lock_directories_of(const char* path_a, const char* path_b) {
+        if (fails(Operation::lock_directories_of)) return LockResult::failed;
+        if (!active->locks) return LockResult::unsupported;
+        active->locked.push_back(path_a);
+        if (path_b) active->locked.push_back(path_b);
+        return LockResult::locked;
+    }
 };
 
 MemoryHost::MemoryHost() : replaced_(host), replaced_active_(active) {
@@ -218,7 +227,7 @@ MemoryHost::MemoryHost() : replaced_(host), replaced_active_(active) {
         Operations::exists,     Operations::same_file,   Operations::remove,
         Operations::rename,     Operations::link,        Operations::sync_directory_of,
         Operations::find_first, Operations::find_next,   Operations::find_close,
-        Operations::read_line,
+        Operations::read_line,  Operations::lock_directories_of,
     };
 }
 
@@ -249,7 +258,7 @@ void PrintTo(Operation operation, std::ostream* out) {
         "open_text", "write_text", "close_text",
         "exists", "same_file", "remove", "rename", "link", "sync_directory_of",
         "find_first", "find_next", "find_close",
-        "read_line",
+        "read_line", "lock_directories_of",
     };
     *out << names[static_cast<int>(operation)];
 }

@@ -23,6 +23,7 @@ enum class Operation {
     exists, same_file, remove, rename, link, sync_directory_of,
     find_first, find_next, find_close,
     read_line,
+    lock_directories_of,
 };
 
 // The operation's name, in test failure messages.
@@ -49,6 +50,9 @@ public:
     std::string errors;                        // what standard error received
     bool hard_links = true;                    // else link is unsupported
     std::vector<std::size_t> transfers;        // byte counts of reads and writes, in order
+    std::vector<Operation> order;              // every operation called, in order
+    bool locks = true;                         // else lock_directories_of is unsupported
+    std::vector<std::string> locked;           // the paths whose directories were locked
 
     struct Operations;  // the host entries, in memory_host.cc
 

@@ -1,0 +1,260 @@
+// Runs started at once on one library, end to end: the changes of the
+// library are serialized, none is lost or half applied, a listing meanwhile
+// sees a whole library, and a lock dies with the process that held it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <map>
+#include <set>
+
+#include "testing/expectations.h"
+#include "testing/library_builder.h"
+
+namespace primlib::testing {
+namespace {
+
+using test_support::ProgramRun;
+using test_support::run_programs_together;
+using Clock = std::chrono::steady_clock;
+
+constexpr int source_count = 8;
+constexpr int rounds = 10;
+constexpr auto time_allowed = std::chrono::seconds(60);
+
+// Record lengths that differ, so that paragraph fill and offsets matter.
+FixturePrimitive primitive(int id) {
+    std::string name = "P" + std::to_string(id);
+    return {static_cast<std::int16_t>(id), name, 22 + static_cast<int>(name.size()) + (id * 7) % 37};
+}
+
+std::vector<FixturePrimitive> primitives_of(const std::set<int>& ids) {
+    std::vector<FixturePrimitive> primitives;
+    for (int id : ids) primitives.push_back(primitive(id));
+    return primitives;
+}
+
+// IDs 1 to 100; D10,40 removes 10 to 40 of them.
+std::set<int> base_ids() {
+    std::set<int> ids;
+    for (int id = 1; id <= 100; ++id) ids.insert(id);
+    return ids;
+}
+const std::set<int> deleted_ids = [] {
+    std::set<int> ids;
+    for (int id = 10; id <= 40; ++id) ids.insert(id);
+    return ids;
+}();
+
+// Source i holds five IDs of its own, none in the library.
+std::set<int> source_ids(int i) {
+    std::set<int> ids;
+    for (int k = 0; k < 5; ++k) ids.insert(1000 + 10 * i + k);
+    return ids;
+}
+std::string source_name(int i) { return "S" + std::to_string(i); }
+
+// Standard output of a change that worked: `start`, then the closing line
+// with whatever count the library had reached by then.
+bool reported_change(const RunResult& r, const std::string& start) {
+    int count = -1;
+    if (r.status != 0 || !r.err.empty() || r.out.compare(0, start.size(), start) != 0) return false;
+    std::string rest = r.out.substr(start.size());
+    return std::sscanf(rest.c_str(), "\nNew library contains %d primitives\n", &count) == 1 &&
+           rest == new_library_contains(static_cast<std::size_t>(count));
+}
+
+std::string describe(const RunResult& r) {
+    return "status " + std::to_string(r.status) + ", error \"" + r.err + "\"" +
+           (r.failure.empty() ? "" : ", " + r.failure);
+}
+
+// The files left beside the sources: the library, a backup once a change
+// worked, and no temporary.
+::testing::AssertionResult left_only(const ScratchDir& dir, const Files& expected) {
+    Files left = dir.files();
+    left.erase("LIB.BAK");
+    return same_files(left, expected);
+}
+
+TEST(ConcurrentRuns, ChangesOfOneLibraryAreSerialized) {
+    const auto started = Clock::now();
+    for (int round = 1; round <= rounds; ++round) {
+        const auto round_start = Clock::now();
+        ScratchDir dir;
+        Files expected;
+        dir.put("LIB.PRI", library_bytes(primitives_of(base_ids())));
+        std::vector<ProgramRun> runs;
+        RunOptions options;
+        options.timeout_seconds = 20;
+        for (int i = 0; i < source_count; ++i) {
+            std::string bytes = library_bytes(primitives_of(source_ids(i)));
+            dir.put(source_name(i) + ".PRI", bytes);
+            expected[source_name(i) + ".PRI"] = bytes;
+            runs.push_back({PRIMLIB_PROGRAM, {"LIB", "A", source_name(i)}, dir.path(), options});
+        }
+        runs.push_back({PRIMLIB_PROGRAM, {"LIB", "D10,40"}, dir.path(), options});
+        runs.push_back({PRIMLIB_PROGRAM, {"LIB", "T"}, dir.path(), options});
+        std::vector<RunResult> results = run_programs_together(runs);
+
+        std::set<int> ids = base_ids();
+        int worked = 0;
+        for (int i = 0; i < source_count; ++i) {
+            SCOPED_TRACE("add from " + source_name(i));
+            const std::string start = listing_start + adding(primitives_of(source_ids(i)));
+            bool added = reported_change(results[i], start);
+            EXPECT_TRUE(added) << describe(results[i]);
+            if (added) {
+                ids.merge(source_ids(i));
+                ++worked;
+            }
+        }
+        const RunResult& deletion = results[source_count];
+        bool deleted = reported_change(deletion, listing_start + deleting(primitives_of(deleted_ids)));
+        EXPECT_TRUE(deleted) << "delete: " << describe(deletion);
+        if (deleted) {
+            for (int id : deleted_ids) ids.erase(id);
+            ++worked;
+        }
+        const RunResult& listing = results[source_count + 1];
+        EXPECT_EQ(listing.out.rfind(listing_start + catalogue_heading + library_heading("LIB.PRI"), 0), 0u)
+            << listing.out;
+        EXPECT_EQ(listing.status, 0) << describe(listing);
+        EXPECT_EQ(listing.err, "");
+
+        expected["LIB.PRI"] = library_bytes(primitives_of(ids));
+        EXPECT_TRUE(left_only(dir, expected)) << "round " << round;
+        EXPECT_EQ(dir.has("LIB.BAK"), worked > 0);
+
+        const auto now = Clock::now();
+        std::printf("round %d: %d of %d changes reported success, library of %zu primitives, %.2f s\n", round,
+                    worked, source_count + 1, ids.size(),
+                    std::chrono::duration<double>(now - round_start).count());
+        ASSERT_FALSE(::testing::Test::HasFailure()) << "round " << round;
+        ASSERT_LT(now - started, time_allowed) << "after round " << round;
+    }
+}
+
+// A process that takes the lock of `directory` and keeps it until it is
+// killed; ends at once when it cannot.
+pid_t start_lock_holder(const std::filesystem::path& directory) {
+    int ready[2];
+    if (pipe(ready) != 0) return -1;
+    pid_t child = fork();
+    if (child == 0) {
+        close(ready[0]);
+        int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+        (void)!write(ready[1], "L", 1);
+        for (;;) pause();
+    }
+    close(ready[1]);
+    char got = 0;
+    bool locked = child > 0 && read(ready[0], &got, 1) == 1;
+    close(ready[0]);
+    if (child > 0 && !locked) waitpid(child, nullptr, 0);
+    return locked ? child : -1;
+}
+
+// Two runs, each reading the library of one directory and writing its
+// output into the other's, started while A is held: a run that took B
+// before A would then hold B while it waits, and the two would wait for each
+// other for ever. Taken in one order, they run one after the other, and the
+// second reads what the first wrote.
+TEST(ConcurrentRuns, SeparateOutputsInTwoDirectoriesNeitherDeadlockNorMix) {
+    const std::string base = library_bytes(primitives_of(base_ids()));
+    const std::string source0 = library_bytes(primitives_of(source_ids(0)));
+    const std::string source1 = library_bytes(primitives_of(source_ids(1)));
+    std::set<int> all_ids = base_ids();
+    all_ids.merge(source_ids(0));
+    all_ids.merge(source_ids(1));
+    const std::string both_added = library_bytes(primitives_of(all_ids));
+    ScratchDir dir;
+    dir.put("A/LIB.PRI", base);
+    dir.put("B/LIB.PRI", base);
+    dir.put("S0.PRI", source0);
+    dir.put("S1.PRI", source1);
+
+    const pid_t holder = start_lock_holder(dir / "A");
+    ASSERT_GT(holder, 0);
+    RunOptions options;
+    options.timeout_seconds = 10;
+    std::future<std::vector<RunResult>> runs = std::async(std::launch::async, [&] {
+        return run_programs_together({
+            {PRIMLIB_PROGRAM, {"A/LIB", "A", "S0", "B/LIB"}, dir.path(), options},
+            {PRIMLIB_PROGRAM, {"B/LIB", "A", "S1", "A/LIB"}, dir.path(), options},
+        });
+    });
+    const bool waited = runs.wait_for(std::chrono::milliseconds(500)) == std::future_status::timeout;
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_TRUE(waited) << "the runs did not wait for the lock of A";
+
+    std::vector<RunResult> results = runs.get();
+    ASSERT_TRUE(reported_change(results[0], listing_start + adding(primitives_of(source_ids(0)))))
+        << describe(results[0]);
+    ASSERT_TRUE(reported_change(results[1], listing_start + adding(primitives_of(source_ids(1)))))
+        << describe(results[1]);
+    // The run that went first added to the base, the second to its output.
+    const bool first_from_a = dir.get("A/LIB.PRI") == both_added;
+    std::set<int> first_ids = base_ids();
+    first_ids.merge(source_ids(first_from_a ? 0 : 1));
+    Files expected = {{"S0.PRI", source0}, {"S1.PRI", source1}};
+    expected[first_from_a ? "A/LIB.PRI" : "B/LIB.PRI"] = both_added;
+    expected[first_from_a ? "B/LIB.PRI" : "A/LIB.PRI"] = library_bytes(primitives_of(first_ids));
+    EXPECT_TRUE(same_files(dir.files(), expected));
+}
+
+TEST(ConcurrentRuns, ALockDiesWithItsProcess) {
+    const std::vector<FixturePrimitive> base = primitives_of(base_ids());
+    std::set<int> kept = base_ids();
+    for (int id : deleted_ids) kept.erase(id);
+    ScratchDir dir;
+    dir.put("LIB.PRI", library_bytes(base));
+
+    const pid_t holder = start_lock_holder(dir.path());
+    ASSERT_GT(holder, 0);
+    std::future<RunResult> run = std::async(std::launch::async, [&] { return run_primlib(dir, {"LIB", "D10,40"}); });
+    const bool waited = run.wait_for(std::chrono::milliseconds(500)) == std::future_status::timeout;
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_TRUE(waited) << "the run did not wait for the lock";
+
+    ASSERT_TRUE(succeeded(run.get(), listing_start + deleting(primitives_of(deleted_ids)) +
+                                         new_library_contains(kept.size())));
+    EXPECT_TRUE(same_files(dir.files(), {{"LIB.PRI", library_bytes(primitives_of(kept))},
+                                         {"LIB.BAK", library_bytes(base)}}));
+}
+
+// Run as an ordinary user, so that the directory's missing read permission
+// holds: its lock cannot be taken, and the output is written all the same.
+TEST(ConcurrentRuns, AnOutputDirectoryThatCannotBeReadIsWrittenWithoutItsLock) {
+    if (!running_as_root()) {
+        GTEST_SKIP() << "runs the program as another user, which needs root";
+    }
+    const std::vector<FixturePrimitive> base = primitives_of(base_ids());
+    std::set<int> kept = base_ids();
+    for (int id : deleted_ids) kept.erase(id);
+    ScratchDir dir;
+    dir.put("LIB.PRI", library_bytes(base));
+    std::filesystem::create_directory(dir / "OUT");
+    ASSERT_EQ(chmod((dir / "OUT").c_str(), 0333), 0);
+    RunOptions options;
+    options.run_as = nobody;
+    ASSERT_TRUE(succeeded(run_primlib(dir, {"LIB", "D10,40", "OUT/NEW"}, options),
+                          listing_start + deleting(primitives_of(deleted_ids)) +
+                              new_library_contains(kept.size())));
+    EXPECT_TRUE(same_files(dir.files(), {{"LIB.PRI", library_bytes(base)},
+                                         {"OUT/NEW.PRI", library_bytes(primitives_of(kept))}}));
+}
+
+}  // namespace
+}  // namespace primlib::testing
