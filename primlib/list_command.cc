@@ -69,7 +69,7 @@ void list_library() {
     if (is_list_file(manager.library_path)) return;
     OpenFile library;
     std::strcpy(library.path, manager.library_path);
-    if (!host.open_read(library.path, library.handle)) file_not_found(library.path);
+    if (host.open_read(library.path, library.handle) != Opened::opened) file_not_found(library.path);
     write_format(manager.list_stream, "\nLibrary %s with modules:\n", library.path);
     read_library_index(library, listed_index);
     print_primitive_table(library, 0, listed_index.count, listed_index.ids(),

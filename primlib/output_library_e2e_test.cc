@@ -240,13 +240,14 @@ TEST(OutputLibrary, BackupThatCannotBeMade) {
     }
 }
 
-// A file-size limit makes the writes short: the output keeps what fitted,
-// the library stays as it was and no backup is made.
+// A file-size limit makes the writes short: the output written so far is
+// removed, the library and an existing output stay as they were, and an
+// earlier backup is kept.
 TEST(OutputLibrary, DiskFull) {
     struct Case {
         std::vector<std::string> arguments;
         const char* output;
-        std::string shown, written;
+        std::string shown, written;  // what fits the limit
     };
     const std::string provisional =  // header with the marker for ID 30, then record 10
         layout({{0, words({3, 10, 20, 30, 1, 3, 0xFFFF})}, {16, record_bytes(p10)}});
@@ -261,24 +262,33 @@ TEST(OutputLibrary, DiskFull) {
         dir.put("GATES.PRI", library);
         dir.put("SRC.PRI", source);
         dir.put("GATES.BAK", "earlier backup");
+        dir.put("OUT.PRI", "earlier output");
+        const Files before = dir.files();
         RunResult r = run_primlib(dir, c.arguments,
                                   with_file_size_limit(static_cast<long>(c.written.size())));
         EXPECT_TRUE(refused(r, banner + "\n" + c.shown,
                             "\nNo space to create file " + std::string(c.output) + "\n"));
-        EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", library},
-                                             {"GATES.BAK", "earlier backup"},
-                                             {c.output, c.written},
-                                             {"SRC.PRI", source}}));
+        EXPECT_TRUE(same_files(dir.files(), before));
     }
 }
 
 // What stands at an output path before the run.
-enum class Standing { nothing, directory, hard_link, symbolic_link };
+enum class Standing { nothing, directory, hard_link, symbolic_link, fifo };
+
+void plant(const ScratchDir& dir, Standing standing, const char* in_the_way, const char* target) {
+    switch (standing) {
+        case Standing::nothing: break;
+        case Standing::directory: make_directory(dir, in_the_way); break;
+        case Standing::hard_link:
+            std::filesystem::create_hard_link(dir / target, dir / in_the_way);
+            break;
+        case Standing::symbolic_link: std::filesystem::create_symlink(target, dir / in_the_way); break;
+        case Standing::fifo: ASSERT_EQ(mkfifo((dir / in_the_way).c_str(), 0666), 0); break;
+    }
+}
 
 // Refused before any file is created, every file as it was: an output that
-// cannot be created, an output that reaches the add command's source, and a
-// temporary file left as a second name of the library or of the source
-// (creating it would empty that file before it is read).
+// cannot be created, and an output that reaches the add command's source.
 TEST(OutputLibrary, OutputRefused) {
     struct Case {
         const char* label;
@@ -297,30 +307,13 @@ TEST(OutputLibrary, OutputRefused) {
          nullptr, "\nUnable to create file SRC.PRI: it is the source library\n"},
         {"output reaches the source", {"GATES", "A", "SRC", "./SRC"}, Standing::nothing, nullptr,
          nullptr, "\nUnable to create file ./SRC.PRI: it is the source library\n"},
-        {"temporary file a hard link to the library", {"GATES", "D10"}, Standing::hard_link,
-         "GATES.PR$", "GATES.PRI", "\nUnable to create file GATES.PR$: it is the library\n"},
-        {"temporary file a symbolic link to the library", {"GATES", "A", "SRC"},
-         Standing::symbolic_link, "GATES.PR$", "GATES.PRI",
-         "\nUnable to create file GATES.PR$: it is the library\n"},
-        {"temporary file a symbolic link to the source", {"GATES", "A", "SRC"},
-         Standing::symbolic_link, "GATES.PR$", "SRC.PRI",
-         "\nUnable to create file GATES.PR$: it is the source library\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         ScratchDir dir;
         dir.put("GATES.PRI", library);
         dir.put("SRC.PRI", source);
-        switch (c.standing) {
-            case Standing::nothing: break;
-            case Standing::directory: make_directory(dir, c.in_the_way); break;
-            case Standing::hard_link:
-                std::filesystem::create_hard_link(dir / c.target, dir / c.in_the_way);
-                break;
-            case Standing::symbolic_link:
-                std::filesystem::create_symlink(c.target, dir / c.in_the_way);
-                break;
-        }
+        plant(dir, c.standing, c.in_the_way, c.target);
         const Files before = dir.files();
         RunResult r = run_primlib(dir, c.arguments);
         EXPECT_TRUE(refused(r, banner + "\n", c.refusal));
@@ -328,15 +321,56 @@ TEST(OutputLibrary, OutputRefused) {
     }
 }
 
-// A FIFO at the temporary path is no file to write a library to: written
-// into, it would take the library's bytes away or, once full, wait for ever.
-TEST(OutputLibrary, FifoAtTheTemporaryPathIsRefused) {
-    ScratchDir dir;
-    dir.put("GATES.PRI", library);
-    ASSERT_EQ(mkfifo((dir / "GATES.PR$").c_str(), 0666), 0);
-    RunResult r = run_primlib(dir, {"GATES", "D10"});
-    EXPECT_TRUE(refused(r, banner + "\n", "\nUnable to create file GATES.PR$\n"));
-    EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", library}}));
+// The temporary's name is the program's own: whatever another user planted
+// there (a link to the library, the source or any file the runner may write,
+// a FIFO that would take the bytes away or wait for ever) is removed, never
+// written through, and the command works as without it.
+TEST(OutputLibrary, WhatStandsAtTheTemporaryIsRemoved) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> arguments;
+        Standing standing;
+        const char* in_the_way;
+        const char* target;
+        bool add;
+        bool separate;
+    };
+    const Case cases[] = {
+        {"hard link to the library", {"GATES", "D10"}, Standing::hard_link, "GATES.PR$",
+         "GATES.PRI", false, false},
+        {"symbolic link to the library", {"GATES", "A", "SRC"}, Standing::symbolic_link,
+         "GATES.PR$", "GATES.PRI", true, false},
+        {"symbolic link to the source", {"GATES", "A", "SRC"}, Standing::symbolic_link,
+         "GATES.PR$", "SRC.PRI", true, false},
+        {"symbolic link to another file", {"GATES", "D10"}, Standing::symbolic_link, "GATES.PR$",
+         "VICTIM", false, false},
+        {"hard link to another file", {"GATES", "D10"}, Standing::hard_link, "GATES.PR$", "VICTIM",
+         false, false},
+        {"output's, symbolic link to another file", {"GATES", "A", "SRC", "OUT"},
+         Standing::symbolic_link, "OUT.PR$", "VICTIM", true, true},
+        {"output's, hard link to another file", {"GATES", "D10", "OUT"}, Standing::hard_link,
+         "OUT.PR$", "VICTIM", false, true},
+        {"FIFO", {"GATES", "D10"}, Standing::fifo, "GATES.PR$", nullptr, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScratchDir dir;
+        dir.put("GATES.PRI", library);
+        dir.put("SRC.PRI", source);
+        dir.put("VICTIM", "another user's file");
+        plant(dir, c.standing, c.in_the_way, c.target);
+        RunResult r = run_primlib(dir, c.arguments);
+        EXPECT_TRUE(succeeded(r, banner + "\n" + (c.add ? add_report : delete_report)));
+        Files expected{{"SRC.PRI", source}, {"VICTIM", "another user's file"}};
+        const std::string& result = c.add ? added : deleted;
+        if (c.separate) {
+            expected.insert({{"GATES.PRI", library}, {"OUT.PRI", result}});
+        } else {
+            expected.insert({{"GATES.PRI", result}, {"GATES.BAK", library}});
+        }
+        EXPECT_TRUE(same_files(dir.files(), expected));
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / c.in_the_way)));
+    }
 }
 
 // An output that spells the path of a library that does not exist yet in
@@ -356,7 +390,7 @@ TEST(OutputLibrary, OutputAtTheMissingLibraryByAnotherSpelling) {
         {{"GATES", "D10", "./GATES"},
          "",
          "\nFile GATES.PRI not found\n",
-         {{"GATES.PRI", ""}, {"SRC.PRI", source}}},
+         {{"SRC.PRI", source}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments[1]);
