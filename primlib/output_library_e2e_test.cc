@@ -3,9 +3,17 @@
 // after success and after each kind of failure.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <map>
+#include <thread>
 
 #include "testing/expectations.h"
 #include "testing/library_builder.h"
@@ -409,6 +417,265 @@ TEST(OutputLibrary, LibraryAsSourceAndOutput) {
     RunResult r = run_primlib(dir, {"GATES", "A10", "GATES", "./GATES"});
     EXPECT_TRUE(succeeded(r, banner + "\n" + adding({p10}) + new_library_contains(2)));
     EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", library}, {"GATES.BAK", library}}));
+}
+
+// The names of the files of `dir` and their sizes, without reading them.
+std::map<std::string, std::uintmax_t> sizes_in(const ScratchDir& dir) {
+    std::map<std::string, std::uintmax_t> sizes;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        sizes[entry.path().filename().string()] = entry.file_size();
+    }
+    return sizes;
+}
+
+// A library longer than 2 GiB (its tail a hole) is refused before anything
+// is written, never copied cut.
+TEST(OutputLibrary, LibraryBeyondTwoGibibytesIsRefused) {
+    const std::uintmax_t length = (std::uintmax_t{1} << 31) + 16;
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {{"GATES", "D10"}, ""},
+        {{"GATES", "D10", "OUT"}, ""},
+        {{"GATES", "A", "SRC"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        ScratchDir dir;
+        dir.put("GATES.PRI", library);
+        dir.put("SRC.PRI", source);
+        std::filesystem::resize_file(dir / "GATES.PRI", length);
+        RunResult r = run_primlib(dir, c.arguments);
+        EXPECT_TRUE(refused(r, banner + "\n" + c.shown, "\nBad format of GATES.PRI\n"));
+        EXPECT_EQ(sizes_in(dir), (std::map<std::string, std::uintmax_t>{
+                                     {"GATES.PRI", length}, {"SRC.PRI", source.size()}}));
+    }
+}
+
+mode_t mode_of(const std::filesystem::path& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 07777;
+}
+
+// The new library, in place or over an existing output, keeps the
+// permissions of the file it replaces (a private library stays private);
+// a new output gets the default ones.
+TEST(OutputLibrary, NewLibraryTakesTheOldOnesPermissions) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* replaced;
+        mode_t mode;
+    };
+    const Case cases[] = {
+        {{"GATES", "D10"}, "GATES.PRI", 0600},
+        {{"GATES", "A", "SRC"}, "GATES.PRI", 0640},
+        {{"GATES", "D10", "OUT"}, "OUT.PRI", 0604},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        ScratchDir dir;
+        dir.put("GATES.PRI", library);
+        dir.put("SRC.PRI", source);
+        dir.put("OUT.PRI", "earlier output");
+        ASSERT_EQ(chmod((dir / c.replaced).c_str(), c.mode), 0);
+        RunResult r = run_primlib(dir, c.arguments);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(mode_of(dir / c.replaced), c.mode);
+    }
+}
+
+// Where the runner may give them (root), the owner and group stay too.
+TEST(OutputLibrary, NewLibraryKeepsTheOwner) {
+    if (!running_as_root()) {
+        GTEST_SKIP() << "gives a file to another user, which needs root";
+    }
+    ScratchDir dir;
+    dir.put("GATES.PRI", library);
+    ASSERT_EQ(chown((dir / "GATES.PRI").c_str(), nobody.uid, nobody.gid), 0);
+    RunResult r = run_primlib(dir, {"GATES", "D10"});
+    EXPECT_TRUE(succeeded(r, banner + "\n" + delete_report));
+    struct stat info;
+    ASSERT_EQ(stat((dir / "GATES.PRI").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, nobody.uid);
+    EXPECT_EQ(info.st_gid, nobody.gid);
+    EXPECT_EQ(dir.get("GATES.PRI"), deleted);
+}
+
+// Run as another user than the library's owner, who may read it but not
+// write it: the kernel refuses a second name of it, so the backup is a
+// copy, and an earlier backup gives way to it.
+TEST(OutputLibrary, BackupIsACopyWhereALinkIsRefused) {
+    if (!running_as_root()) {
+        GTEST_SKIP() << "runs the program as another user, which needs root";
+    }
+    for (const char* command : {"D10", "A"}) {
+        SCOPED_TRACE(command);
+        ScratchDir dir;
+        dir.put("GATES.PRI", library);
+        dir.put("SRC.PRI", source);
+        dir.put("GATES.BAK", "earlier backup");
+        ASSERT_EQ(chmod((dir / "GATES.PRI").c_str(), 0644), 0);
+        ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+        RunOptions options;
+        options.run_as = nobody;
+        const bool add = command[0] == 'A';
+        std::vector<std::string> arguments = {"GATES", command};
+        if (add) arguments.push_back("SRC");
+        RunResult r = run_primlib(dir, arguments, options);
+        EXPECT_TRUE(succeeded(r, banner + "\n" + (add ? add_report : delete_report)));
+        EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", add ? added : deleted},
+                                             {"GATES.BAK", library},
+                                             {"SRC.PRI", source}}));
+    }
+}
+
+// A library or output named through a symbolic link is the link's target:
+// the target is replaced, the temporary and the backup lie beside it, and
+// the link stays a link.
+TEST(OutputLibrary, NameThroughASymbolicLinkReplacesItsTarget) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> arguments;
+        const char* link;
+        std::string target;  // as the link holds it; "@" stands for the directory
+        const char* real;    // the target, relative to the directory
+        Files after;         // besides the source; links are not among the files
+    };
+    const Case cases[] = {
+        {"library, relative target", {"GATES", "D10"}, "GATES.PRI", "REAL/GATES.PRI",
+         "REAL/GATES.PRI", {{"REAL/GATES.PRI", deleted}, {"REAL/GATES.BAK", library}}},
+        {"library, absolute target", {"GATES", "A", "SRC"}, "GATES.PRI", "@/REAL/GATES.PRI",
+         "REAL/GATES.PRI", {{"REAL/GATES.PRI", added}, {"REAL/GATES.BAK", library}}},
+        {"library, target of another name", {"GATES", "D10"}, "GATES.PRI", "REAL/current.pri",
+         "REAL/current.pri", {{"REAL/current.pri", deleted}, {"REAL/GATES.BAK", library}}},
+        {"library, a link to a link", {"GATES", "D10"}, "GATES.PRI", "REAL/LINK.PRI",
+         "REAL/GATES.PRI",
+         {{"REAL/GATES.PRI", deleted}, {"REAL/GATES.BAK", library}}},
+        {"output", {"LIB", "D10", "OUT"}, "OUT.PRI", "REAL/OUT.PRI", "REAL/OUT.PRI",
+         {{"LIB.PRI", library}, {"REAL/OUT.PRI", deleted}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScratchDir dir;
+        make_directory(dir, "REAL");
+        dir.put("SRC.PRI", source);
+        dir.put(c.real, library);
+        if (std::string(c.link) == "OUT.PRI") {
+            dir.put(c.real, "earlier output");
+            dir.put("LIB.PRI", library);
+        }
+        if (std::string(c.label) == "library, a link to a link") {
+            std::filesystem::create_symlink("GATES.PRI", dir / "REAL/LINK.PRI");
+        }
+        std::string target = c.target;
+        if (target[0] == '@') target = dir.path().string() + target.substr(1);
+        std::filesystem::create_symlink(target, dir / c.link);
+        RunResult r = run_primlib(dir, c.arguments);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        Files expected = c.after;
+        expected["SRC.PRI"] = source;
+        EXPECT_TRUE(same_files(dir.files(), expected));
+        EXPECT_EQ(dir.get(c.link), dir.get(c.real));
+        EXPECT_TRUE(std::filesystem::is_symlink(dir / c.link));
+        EXPECT_EQ(std::filesystem::read_symlink(dir / c.link), target);
+    }
+}
+
+// The program started with its standard output on a pipe that nobody reads
+// waits in the table of what it changes, its temporary made.
+class HeldRun {
+public:
+    HeldRun(const ScratchDir& dir, std::vector<std::string> arguments) {
+        int ends[2];
+        if (pipe(ends) != 0) return;
+        arguments.insert(arguments.begin(), "primlib");
+        std::vector<char*> argv;
+        for (std::string& word : arguments) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            for (int number : {SIGINT, SIGTERM, SIGHUP}) signal(number, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            int null = open("/dev/null", O_RDWR);
+            if (null < 0 || dup2(null, 0) < 0 || dup2(null, 2) < 0 || dup2(ends[1], 1) < 0 ||
+                chdir(dir.path().c_str()) != 0) {
+                _exit(126);
+            }
+            execv(PRIMLIB_PROGRAM, argv.data());
+            _exit(127);
+        }
+        close(ends[1]);
+        unread_ = ends[0];
+    }
+    ~HeldRun() {
+        if (pid_ > 0 && status_ < 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (unread_ >= 0) close(unread_);
+    }
+    HeldRun(const HeldRun&) = delete;
+    HeldRun& operator=(const HeldRun&) = delete;
+
+    // Sends `signal_number`, then waits for the end; the raw wait status.
+    int end_by(int signal_number) {
+        kill(pid_, signal_number);
+        waitpid(pid_, &status_, 0);
+        return status_;
+    }
+    bool started() const { return pid_ > 0 && unread_ >= 0; }
+
+private:
+    pid_t pid_ = -1;
+    int unread_ = -1;
+    int status_ = -1;
+};
+
+bool appears(const std::filesystem::path& path) {
+    for (int wait = 0; wait < 1000; ++wait) {
+        if (std::filesystem::exists(std::filesystem::symlink_status(path))) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// An interrupt, a hang-up or a termination while the command runs removes
+// its temporary and ends the run by that signal; the library and an existing
+// output stay as they were.
+TEST(OutputLibrary, InterruptRemovesTheTemporary) {
+    // Names long enough that the table fills the pipe many times over.
+    auto primitives = numbered_primitives(1, 100, 4100);
+    for (auto& p : primitives) p.name += std::string(4000, 'N');
+    const std::string big = library_bytes(primitives);
+    struct Case {
+        int signal_number;
+        std::vector<std::string> arguments;
+        const char* temporary;
+    };
+    const Case cases[] = {
+        {SIGINT, {"GATES", "D1,99"}, "GATES.PR$"},
+        {SIGTERM, {"GATES", "D1,99", "OUT"}, "OUT.PR$"},
+        {SIGHUP, {"GATES", "A", "GATES"}, "GATES.PR$"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(strsignal(c.signal_number));
+        ScratchDir dir;
+        dir.put("GATES.PRI", big);
+        dir.put("OUT.PRI", "earlier output");
+        dir.put("GATES.BAK", "earlier backup");
+        const Files before = dir.files();
+        HeldRun run(dir, c.arguments);
+        ASSERT_TRUE(run.started());
+        ASSERT_TRUE(appears(dir / c.temporary));
+        int status = run.end_by(c.signal_number);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number) << status;
+        EXPECT_TRUE(same_files(dir.files(), before));
+    }
 }
 
 }  // namespace

@@ -100,6 +100,8 @@ TEST(ReplaceLibrary, Failures) {
         {"copy cannot be closed", copying, Operation::close, {1}, true, "GATES.BAK", false, before},
         {"copy in place, rename over the library fails", copying, Operation::rename, {2}, true,
          "GATES.PRI", false, old_backup_replaced},
+        {"copy in place, no rename works after it", copying, Operation::rename, {2, 3}, true,
+         "GATES.PRI", false, old_backup_replaced},
         {"library moved, first rename fails", moving, Operation::rename, {1}, true, "GATES.BAK",
          false, before},
         {"library moved, second rename fails, moves back", moving, Operation::rename, {2}, true,
