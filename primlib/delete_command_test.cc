@@ -65,7 +65,6 @@ TEST(DeleteCommand, HostFailures) {
         {Operation::close, 1, "No space to create file GATES.PR$"},
         {Operation::close, 2, "EOF encountered in file GATES.PRI"},
         {Operation::exists, 1, "Unable to create file GATES.PRI" + left},
-        {Operation::same_file, 1, "Unable to create file GATES.BAK" + left},
         {Operation::link, 1, "Unable to create file GATES.BAK" + left},
         {Operation::rename, 1, "Unable to create file GATES.BAK" + left},
     };

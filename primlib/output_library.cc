@@ -98,10 +98,6 @@ bool copy_library_to_backup() {
 // second name nor read it.
 bool make_backup() {
     OutputLibrary& out = output_library;
-    bool same = false;
-    if (!host.same_file(out.target_path, out.backup_path, same)) replacement_failed(out.backup_path);
-    // A run interrupted after its backup was made left it so.
-    if (same) return false;
     switch (host.link(out.target_path, out.backup_temporary_path)) {
         case LinkResult::linked: out.backup_temporary_made = true; break;
         case LinkResult::unsupported:
@@ -112,6 +108,10 @@ bool make_backup() {
     }
     if (!host.rename(out.backup_temporary_path, out.backup_path)) replacement_failed(out.backup_path);
     out.backup_temporary_made = false;
+    // A rename between two names of one file keeps both: so it is where the
+    // backup already was a name of the library (a run killed right after
+    // making its backup leaves it so).
+    static_cast<void>(host.remove(out.backup_temporary_path));
     return false;
 }
 

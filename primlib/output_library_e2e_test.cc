@@ -381,6 +381,22 @@ TEST(OutputLibrary, WhatStandsAtTheTemporaryIsRemoved) {
     }
 }
 
+// An earlier backup that is a second name of the library, or a symbolic
+// link to it, gives way to the old library like any other.
+TEST(OutputLibrary, EarlierBackupThatReachesTheLibrary) {
+    for (Standing standing : {Standing::hard_link, Standing::symbolic_link}) {
+        SCOPED_TRACE(standing == Standing::hard_link ? "hard link" : "symbolic link");
+        ScratchDir dir;
+        dir.put("GATES.PRI", library);
+        plant(dir, standing, "GATES.BAK", "GATES.PRI");
+        RunResult r = run_primlib(dir, {"GATES", "D10"});
+        EXPECT_TRUE(succeeded(r, banner + "\n" + delete_report));
+        EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", deleted}, {"GATES.BAK", library}}));
+        EXPECT_FALSE(std::filesystem::is_symlink(dir / "GATES.BAK"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "GATES.BA$"));
+    }
+}
+
 // An output that spells the path of a library that does not exist yet in
 // another way is created where the library would be; it is not then read as
 // the library.

@@ -82,8 +82,6 @@ TEST(ReplaceLibrary, Failures) {
         {"GATES.PRI", "old library"}, {"GATES.PR$", "new library"}, {"GATES.BAK", "old library"}};
     const Setting copying{false, true}, moving{false, false};
     const Case cases[] = {
-        {"backup already the library unknown", {}, Operation::same_file, {1}, true, "GATES.BAK",
-         false, before},
         {"link fails", {}, Operation::link, {1}, true, "GATES.BAK", false, before},
         {"backup cannot replace the earlier one", {}, Operation::rename, {1}, true, "GATES.BAK",
          false, before},
