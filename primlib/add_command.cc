@@ -21,26 +21,21 @@ void obtain_source_path(Field& path) {
     normalize_library_name(name, parts, path);
 }
 
-// A library that is missing or cannot be opened counts as empty; one whose
-// presence the host cannot tell is not taken for missing.
+// A library that is missing, or that the user may not read, counts as
+// empty; one that the host fails to open is not taken for either.
 void load_library(OpenFile& library) {
     library_index.count = 0;
-    library.handle = no_file;
     std::strcpy(library.path, manager.library_path);
-    Presence presence = host.exists(library.path);
-    if (presence == Presence::failed) file_not_found(library.path);
-    if (presence == Presence::absent) return;
-    bool is_output = false;
-    if (!is_output_file(library.path, is_output)) file_not_found(library.path);
-    if (is_output || !host.open_read(library.path, library.handle)) {
-        library.handle = no_file;
-        return;
+    switch (host.open_read(library.path, library.handle)) {
+        case Opened::opened: read_library_index(library, library_index); return;
+        case Opened::absent:
+        case Opened::refused: library.handle = no_file; return;
+        case Opened::failed: library.handle = no_file; file_not_found(library.path);
     }
-    read_library_index(library, library_index);
 }
 
 void load_source(OpenFile& source) {
-    if (!host.open_read(source.path, source.handle)) {
+    if (host.open_read(source.path, source.handle) != Opened::opened) {
         source.handle = no_file;
         file_not_found(source.path);
     }
@@ -102,7 +97,7 @@ void add_command() {
     if (library.handle != no_file) close_input(library);
     close_input(source);
     close_output_library();
-    if (output_library.mode == OutputMode::in_place) replace_library();
+    replace_library();
     write_format(console, "\nNew library contains %d primitives\n", library_index.count);
 }
 

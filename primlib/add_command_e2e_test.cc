@@ -65,7 +65,7 @@ TEST(AddCommand, RangesOfTheSource) {
         if (c.result.empty()) {
             EXPECT_TRUE(refused(r, banner + "\n", c.refusal));
             EXPECT_TRUE(same_files(
-                dir.files(), {{"GATES.PRI", library}, {"SRC.PRI", source}, {"GATES.PR$", ""}}));
+                dir.files(), {{"GATES.PRI", library}, {"SRC.PRI", source}}));
             continue;
         }
         EXPECT_TRUE(succeeded(r, banner + "\n" + adding(c.added) + new_library_contains(c.count)));
@@ -118,7 +118,7 @@ TEST(AddCommand, RefusedSources) {
         SCOPED_TRACE(c.label);
         ScratchDir dir;
         dir.put("GATES.PRI", library);
-        Files expected{{"GATES.PRI", library}, {"GATES.PR$", ""}};
+        Files expected{{"GATES.PRI", library}};
         if (c.source) {
             dir.put("SRC.PRI", *c.source);
             expected["SRC.PRI"] = *c.source;
@@ -138,12 +138,12 @@ TEST(AddCommand, RefusesALibraryOffsetOfAllOnes) {
     RunResult r = run_primlib(dir, {"GATES", "A", "SRC"});
     EXPECT_TRUE(refused(r, banner + "\n", "\nBad format of GATES.PRI\n"));
     EXPECT_TRUE(
-        same_files(dir.files(), {{"GATES.PRI", marked}, {"SRC.PRI", source}, {"GATES.PR$", ""}}));
+        same_files(dir.files(), {{"GATES.PRI", marked}, {"SRC.PRI", source}}));
 }
 
 // Source IDs out of order: both ends of the run are found, but ID 9 is not
 // when its record is to be copied. Refused, not copied from some other
-// place of the source; the output keeps what came before.
+// place of the source; the output written so far is removed.
 TEST(AddCommand, SourceOutOfOrderIsRefused) {
     const std::vector<FixturePrimitive> unordered = {
         {1, "ONE", 24}, {9, "NIN", 24}, {2, "TWO", 24}, {6, "SIX", 24}};
@@ -153,12 +153,7 @@ TEST(AddCommand, SourceOutOfOrderIsRefused) {
     dir.put("SRC.PRI", from);
     RunResult r = run_primlib(dir, {"GATES", "A", "SRC"});
     EXPECT_TRUE(refused(r, banner + "\n" + adding(unordered), "\nBad format of SRC.PRI\n"));
-    const std::string partial = layout({{0, words({4, 1, 2, 6, 9, -1, -1, -1, -1})},
-                                        {32, record_bytes(unordered[0])},
-                                        {64, record_bytes(unordered[2])},
-                                        {96, record_bytes(unordered[3])},
-                                        {120, std::string(8, '\0')}});
-    EXPECT_TRUE(same_files(dir.files(), {{"SRC.PRI", from}, {"GATES.PR$", partial}}));
+    EXPECT_TRUE(same_files(dir.files(), {{"SRC.PRI", from}}));
 }
 
 // The source cut at every length: the count or tables cut, an offset at or
@@ -180,12 +175,12 @@ TEST(AddCommand, SourceCutAtEveryLength) {
         }
         EXPECT_TRUE(refused(r, out, err));
         EXPECT_TRUE(
-            same_files(dir.files(), {{"GATES.PRI", library}, {"SRC.PRI", cut}, {"GATES.PR$", ""}}));
+            same_files(dir.files(), {{"GATES.PRI", library}, {"SRC.PRI", cut}}));
     }
 }
 
 // A record of the library cut by its end is met while the records are
-// written: the output keeps the provisional offsets and what came before.
+// written: the output written so far is removed.
 TEST(AddCommand, LibraryRecordCutByTheEndOfTheFile) {
     const std::string cut = library.substr(0, 60);
     ScratchDir dir;
@@ -194,12 +189,7 @@ TEST(AddCommand, LibraryRecordCutByTheEndOfTheFile) {
     RunResult r = run_primlib(dir, {"GATES", "A20", "SRC"});
     EXPECT_TRUE(
         refused(r, banner + "\n" + adding({src20}), "\nEOF encountered in file GATES.PRI\n"));
-    const std::string partial = layout({{0, words({3, 10, 20, 30, 1, 0xFFFF, 3})},
-                                        {16, record_bytes(lib10)},
-                                        {48, record_bytes(src20)},
-                                        {88, std::string(8, '\0')}});
-    EXPECT_TRUE(
-        same_files(dir.files(), {{"GATES.PRI", cut}, {"SRC.PRI", source}, {"GATES.PR$", partial}}));
+    EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", cut}, {"SRC.PRI", source}}));
 }
 
 TEST(AddCommand, FullLibrary) {
@@ -229,7 +219,7 @@ TEST(AddCommand, FullLibrary) {
             EXPECT_TRUE(refused(r, banner + "\n" + adding({c.added}),
                                 "\nTotal number of primitives exceeds1000\n"));
             EXPECT_TRUE(same_files(dir.files(),
-                                   {{"GATES.PRI", old}, {"SRC.PRI", from}, {"GATES.PR$", ""}}));
+                                   {{"GATES.PRI", old}, {"SRC.PRI", from}}));
             continue;
         }
         EXPECT_TRUE(succeeded(r, banner + "\n" + adding({c.added}) + new_library_contains(1000)));
@@ -269,7 +259,7 @@ TEST(AddCommand, OutputBeyondParagraph32767IsRefused) {
             EXPECT_EQ(dir.get("GATES.PRI"), old);
             EXPECT_EQ(dir.get("SRC.PRI"), from);
             EXPECT_FALSE(dir.has("GATES.BAK"));
-            EXPECT_TRUE(dir.has("GATES.PR$"));
+            EXPECT_FALSE(dir.has("GATES.PR$"));
         }
     }
 }

@@ -61,10 +61,15 @@ TEST(AddCommand, HostFailures) {
         std::string message;
     };
     const std::vector<std::string> in_place = {"GATES", "A", "SRC"};
+    const std::string left = "; new library left in GATES.PR$";
     const Case cases[] = {
         {Operation::read_line, 1, {"GATES", "A"}, "End of input: no answer given"},
-        {Operation::create_file, 1, in_place, "Unable to create file GATES.PR$"},
-        {Operation::exists, 1, in_place, "File GATES.PRI not found"},
+        {Operation::create_temporary, 1, in_place, "Unable to create file GATES.PR$"},
+        {Operation::open_read, 1, in_place, "File GATES.PRI not found"},
+        {Operation::length, 1, in_place, "EOF encountered in file GATES.PRI"},
+        {Operation::seek, 1, in_place, "EOF encountered in file SRC.PRI"},
+        {Operation::seek, 7, in_place, "No space to create file GATES.PR$"},
+        {Operation::exists, 1, in_place, "Unable to create file GATES.PRI" + left},
         {Operation::open_read, 2, in_place, "File SRC.PRI not found"},
         {Operation::read, 1, in_place, "EOF encountered in file GATES.PRI"},
         {Operation::read, 4, in_place, "EOF encountered in file SRC.PRI"},
@@ -86,6 +91,9 @@ TEST(AddCommand, HostFailures) {
         EXPECT_EQ(fake.files.at("GATES.PRI"), library);
         EXPECT_EQ(fake.files.at("SRC.PRI"), source);
         EXPECT_EQ(fake.files.count("GATES.BAK"), 0u);
+        const bool left_in_temporary = c.message.find(left) != std::string::npos;
+        EXPECT_EQ(fake.files.count("GATES.PR$"), left_in_temporary ? 1u : 0u);
+        EXPECT_EQ(fake.files.count("OUT.PR$"), 0u);
     }
 }
 

@@ -262,10 +262,6 @@ void run_case(Command command, unsigned seed) {
         << r.failure << " status " << r.status << "\n" << r.err;
     if (r.status == 1) {
         EXPECT_TRUE(one_fatal_message(r.err)) << r.err;
-        // What a refused command leaves besides: its output as far as written.
-        if (command != Command::list) {
-            after.erase(separate ? "OUT.PRI" : "GATES.PR$");
-        }
         EXPECT_TRUE(same_files(after, before));
         return;
     }
@@ -278,6 +274,7 @@ void run_case(Command command, unsigned seed) {
     if (separate) {
         result = after["OUT.PRI"];
         after.erase("OUT.PRI");
+        EXPECT_EQ(after.count("OUT.PR$"), 0u);
         EXPECT_TRUE(same_files(after, before));
     } else {
         result = after["GATES.PRI"];

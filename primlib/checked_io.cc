@@ -1,6 +1,7 @@
 #include "checked_io.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -73,9 +74,10 @@ void seek_input(const OpenFile& file, std::int32_t position) {
 }
 
 std::int32_t input_length(const OpenFile& file) {
-    std::int32_t length = 0;
+    std::int64_t length = 0;
     if (!host.length(file.handle, length)) eof_error(file.path);
-    return length;
+    if (length > INT32_MAX) bad_format(file.path);
+    return static_cast<std::int32_t>(length);
 }
 
 void close_input(OpenFile& file) {

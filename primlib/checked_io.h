@@ -40,8 +40,8 @@ struct TextOutput {
 // Standard output.
 extern const TextOutput console;
 
-// Thrown by fatal_error; main prints `message` on standard error and ends
-// the run with status 1. Nothing is removed or renamed on the way out.
+// Thrown by fatal_error; main removes the temporaries of the run, prints
+// `message` on standard error and ends the run with status 1.
 struct FatalError {
     char message[3 * field_size + 64];
 };
@@ -67,6 +67,8 @@ struct FatalError {
 void read_exact(const OpenFile& file, void* buffer, std::uint16_t count);
 std::int16_t read_word(const OpenFile& file);
 void seek_input(const OpenFile& file, std::int32_t position);
+// A file longer than 2 GiB is far beyond what its offsets can reach, and
+// beyond the positions of the manager: it is refused as broken.
 std::int32_t input_length(const OpenFile& file);
 void close_input(OpenFile& file);
 

@@ -52,11 +52,11 @@ protected:
     void SetUp() override {
         std::strcpy(library.path, "C:\\LIBS\\GATES.PRI");
         std::strcpy(output.path, "NEW.PR$");
-        ASSERT_TRUE(host.create_file(output.path, output.handle));
+        ASSERT_TRUE(host.create_temporary(output.path, nullptr, output.handle));
     }
     void feed(const std::string& bytes) {
         fake.files[library.path] = bytes;
-        ASSERT_TRUE(host.open_read(library.path, library.handle));
+        ASSERT_EQ(host.open_read(library.path, library.handle), Opened::opened);
     }
 
     MemoryHost fake;

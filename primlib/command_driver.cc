@@ -6,6 +6,7 @@
 #include "delete_command.h"
 #include "list_command.h"
 #include "manager_state.h"
+#include "output_library.h"
 
 namespace primlib {
 namespace {
@@ -47,6 +48,7 @@ Command obtain_command() {
 
 int run_manager(int argument_count, char** arguments) {
     manager = ManagerState{};
+    output_library = OutputLibrary{};
     manager.argument_count = argument_count;
     manager.arguments = arguments;
     write_text(console, banner);
@@ -64,6 +66,7 @@ int run(int argument_count, char** arguments) {
     try {
         return run_manager(argument_count, arguments);
     } catch (const FatalError& error) {
+        discard_output();
         // The status is 1 whether or not standard error takes the message.
         static_cast<void>(host.write_text(standard_error, error.message, std::strlen(error.message)));
         return 1;

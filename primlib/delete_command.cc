@@ -13,13 +13,9 @@ namespace {
 
 PackedLibraryIndex library_index;
 
-// The output, just created, may be where a library by another spelling
-// would be: then there is no library.
 void open_library(OpenFile& library) {
     std::strcpy(library.path, manager.library_path);
-    bool is_output = false;
-    if (!is_output_file(library.path, is_output) || is_output ||
-        !host.open_read(library.path, library.handle)) {
+    if (host.open_read(library.path, library.handle) != Opened::opened) {
         library.handle = no_file;
         file_not_found(library.path);
     }
@@ -112,7 +108,7 @@ void delete_command() {
     copy_span(library, span_end, file_length - span_end, output);
     close_output_library();
     close_input(library);
-    if (output_library.mode == OutputMode::in_place) replace_library();
+    replace_library();
     write_format(console, "\nNew library contains %d primitives\n", new_count);
 }
 

@@ -110,7 +110,7 @@ TEST(DeleteCommand, RangeParameters) {
             EXPECT_TRUE(refused(r, banner + "\n", c.refusal));
             EXPECT_TRUE(same_files(
                 dir.files(),
-                (Files{{"GATES.PRI", old}, {"GATES.BAK", "earlier backup"}, {"GATES.PR$", ""}})));
+                (Files{{"GATES.PRI", old}, {"GATES.BAK", "earlier backup"}})));
             continue;
         }
         std::vector<FixturePrimitive> deleted, kept;
@@ -161,7 +161,7 @@ TEST(DeleteCommand, RefusedLibraries) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         ScratchDir dir;
-        Files expected{{"GATES.PR$", ""}};
+        Files expected;
         if (c.library) {
             dir.put("GATES.PRI", *c.library);
             expected["GATES.PRI"] = *c.library;

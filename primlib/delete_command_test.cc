@@ -51,8 +51,8 @@ TEST(DeleteCommand, HostFailures) {
     };
     const Case cases[] = {
         {Operation::write_text, 1, "No space to create file CON"},
-        {Operation::same_file, 1, "Unable to create file GATES.PR$"},
-        {Operation::create_file, 1, "Unable to create file GATES.PR$"},
+        {Operation::resolve_link, 1, "Unable to create file GATES.PRI"},
+        {Operation::create_temporary, 1, "Unable to create file GATES.PR$"},
         {Operation::open_read, 1, "File GATES.PRI not found"},
         {Operation::read, 1, "EOF encountered in file GATES.PRI"},
         {Operation::read, 6, "EOF encountered in file GATES.PRI"},
@@ -66,6 +66,7 @@ TEST(DeleteCommand, HostFailures) {
         {Operation::close, 2, "EOF encountered in file GATES.PRI"},
         {Operation::exists, 1, "Unable to create file GATES.PRI" + left},
         {Operation::link, 1, "Unable to create file GATES.BAK" + left},
+        {Operation::rename, 1, "Unable to create file GATES.BAK" + left},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.operation) + " call " + std::to_string(c.n));
@@ -76,18 +77,36 @@ TEST(DeleteCommand, HostFailures) {
         EXPECT_EQ(fake.errors, "\n" + c.message + "\n");
         EXPECT_EQ(fake.files.at("GATES.PRI"), old);
         EXPECT_EQ(fake.files.count("GATES.BAK"), 0u);
+        // The temporary stays only where the message says it holds the result.
+        const bool left_in_temporary = c.message.find(left) != std::string::npos;
+        EXPECT_EQ(fake.files.count("GATES.PR$"), left_in_temporary ? 1u : 0u);
+        EXPECT_EQ(fake.files.count("GATES.BA$"), 0u);
     }
 }
 
-// The library is replaced by then, but the run still does not claim success.
-TEST(DeleteCommand, ConsoleFailureAtTheLastLineIsReported) {
-    MemoryHost fake;
-    fake.files = {{"GATES.PRI", old}};
-    fake.fail(Operation::write_text, 7);
-    EXPECT_EQ(fake.run({"GATES", "D20"}), 1);
-    EXPECT_EQ(fake.output, banner + "\n" + deleting({p20}));
-    EXPECT_EQ(fake.errors, "\nNo space to create file CON\n");
-    EXPECT_EQ(fake.files, (Files{{"GATES.PRI", library_bytes({p10, p30, p40})}, {"GATES.BAK", old}}));
+// The library is replaced by then, but the run still does not claim success:
+// a new directory entry that may not outlast a crash, a last line not shown.
+TEST(DeleteCommand, FailuresAfterTheReplacementAreReported) {
+    struct Case {
+        Operation operation;
+        int n;
+        std::string shown, message;
+    };
+    const Case cases[] = {
+        {Operation::write_text, 7, banner + "\n" + deleting({p20}), "No space to create file CON"},
+        {Operation::sync_directory_of, 1, banner + "\n" + deleting({p20}),
+         "No space to create file GATES.PRI"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.operation));
+        MemoryHost fake;
+        fake.files = {{"GATES.PRI", old}};
+        fake.fail(c.operation, c.n);
+        EXPECT_EQ(fake.run({"GATES", "D20"}), 1);
+        EXPECT_EQ(fake.output, c.shown);
+        EXPECT_EQ(fake.errors, "\n" + c.message + "\n");
+        EXPECT_EQ(fake.files, (Files{{"GATES.PRI", library_bytes({p10, p30, p40})}, {"GATES.BAK", old}}));
+    }
 }
 
 }  // namespace

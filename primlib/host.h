@@ -31,6 +31,10 @@ constexpr SearchHandle no_search{-1};
 // Whether something is there; `failed` when the host could not tell.
 enum class Presence { present, absent, failed };
 
+// `refused`: the file is there but the user may not open it.
+enum class Opened { opened, absent, refused, failed };
+
+// `unsupported`: the file system has no second names, or refuses one here.
 enum class LinkResult { linked, unsupported, failed };
 
 // `unsupported`: the host cannot lock there, and nothing is held.
@@ -42,21 +46,28 @@ enum class ConsoleLine { answer, end_of_input, failed };
 constexpr std::size_t found_name_size = 16;
 
 struct Host {
-    // Files by handle. Only ordinary files are opened.
-    bool (*open_read)(const char* path, FileHandle& file);
-    bool (*create_file)(const char* path, FileHandle& file);  // read and write, created or emptied
+    // Files by handle. Only ordinary files are opened; anything else is
+    // `refused`.
+    Opened (*open_read)(const char* path, FileHandle& file);
+    // A temporary, for reading and writing, created fresh: whatever stood at
+    // `path` is removed first and never followed. It takes the permissions,
+    // and where permitted the owner and group, of the file at `like` (the
+    // file it is to replace or copy; the default ones when none is there).
+    // Fails when `like` is a directory.
+    // Until it is renamed, removed or kept, an interrupt of the run removes it.
+    bool (*create_temporary)(const char* path, const char* like, FileHandle& file);
     // `got` < `count` only at the end of the file.
     bool (*read)(FileHandle file, void* buffer, std::size_t count, std::size_t& got);
     // True only when every byte was stored (a full disk is a failure).
     bool (*write)(FileHandle file, const void* bytes, std::size_t count);
     bool (*seek)(FileHandle file, std::int32_t position);
     bool (*position)(FileHandle file, std::int32_t& position);
-    bool (*length)(FileHandle file, std::int32_t& length);
+    bool (*length)(FileHandle file, std::int64_t& length);
     bool (*sync)(FileHandle file);
     bool (*close)(FileHandle file);
 
-    // Text output. The list file is created or emptied; the name CON gives
-    // standard output.
+    // Text output. The list file, an ordinary file, is created or emptied;
+    // the name CON gives standard output.
     bool (*open_text)(const char* path, TextStream& stream);
     bool (*write_text)(TextStream stream, const char* text, std::size_t length);
     bool (*close_text)(TextStream stream);  // standard streams stay open
@@ -67,8 +78,16 @@ struct Host {
     bool (*same_file)(const char* path_a, const char* path_b, bool& same);
     bool (*remove)(const char* path);
     bool (*rename)(const char* from, const char* to);
-    // Makes `to` a second name of the file `from`; `to` must not exist.
+    // Makes the temporary `to` a second name of the file `from`; whatever
+    // stood at `to` is removed first, as for create_temporary.
     LinkResult (*link)(const char* from, const char* to);
+    // A temporary that the run leaves on purpose: an interrupt keeps it.
+    bool (*keep_temporary)(const char* path);
+    // The path of the file that `path` names when symbolic links are
+    // followed, which is itself no link; `path` itself when it is no link.
+    // The file need not exist. False when the result would not fit
+    // `capacity` bytes.
+    bool (*resolve_link)(const char* path, char* resolved, std::size_t capacity);
     bool (*sync_directory_of)(const char* path);
 
     // Directory search: the ordinary files that match `pattern` (a DOS path
@@ -98,7 +117,9 @@ extern Host host;
 // started without is opened on the null device, so that no file the run
 // opens can take its place and receive console text; the file-size and
 // broken-pipe signals are ignored, so that such a write fails and is
-// reported; child exits are not ignored.
+// reported; child exits are not ignored. An interrupt, hang-up or
+// termination signal (unless the run was started ignoring it) removes the
+// run's temporaries, then ends the run by that signal.
 void set_process_policy();
 
 }  // namespace primlib

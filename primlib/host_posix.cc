@@ -7,6 +7,7 @@
 // case name in the resolved directory.
 #include "host.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -117,30 +118,138 @@ bool write_all(int fd, const void* bytes, std::size_t count) {
 // "No such file" is absence; every other error is a failure.
 bool is_absence(int error) { return error == ENOENT || error == ENOTDIR; }
 
-// Only a regular file is read or written as a library: a FIFO or a device
-// could make the open or a transfer wait for ever, so the open does not wait
-// and anything else is closed again.
-bool open_regular_file(const char* path, int flags, FileHandle& file) {
+// Only a regular file is read as a library: a FIFO or a device could make
+// the open or a transfer wait for ever, so the open does not wait and
+// anything else is closed again.
+Opened posix_open_read(const char* path, FileHandle& file) {
     HostPath host_name;
-    if (!host_path(path, host_name)) return false;
-    int fd = open(host_name, flags | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
+    if (!host_path(path, host_name)) return Opened::failed;
+    int fd = open(host_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (is_absence(errno)) return Opened::absent;
+        return errno == EACCES || errno == EPERM ? Opened::refused : Opened::failed;
+    }
     struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    if (fstat(fd, &info) != 0) {
         ::close(fd);
+        return Opened::failed;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return Opened::refused;
+    }
+    if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return Opened::failed;
+    }
+    file = FileHandle{fd};
+    return Opened::opened;
+}
+
+// The temporaries that an interrupt removes: the new library's and the
+// backup's. Written only while the interrupts are held, read by the handler.
+struct Temporary {
+    HostPath path;
+    volatile sig_atomic_t used;
+};
+Temporary temporaries[2];
+
+const int interrupts[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Holds the interrupts for a scope, so that a temporary is never created,
+// renamed or removed without the table knowing.
+class InterruptsHeld {
+public:
+    InterruptsHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int signal_number : interrupts) sigaddset(&held, signal_number);
+        sigprocmask(SIG_BLOCK, &held, &before_);
+    }
+    ~InterruptsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+    InterruptsHeld(const InterruptsHeld&) = delete;
+    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+private:
+    sigset_t before_;
+};
+
+bool note_temporary(const char* host_name) {
+    for (Temporary& t : temporaries) {
+        if (t.used) continue;
+        std::strcpy(t.path, host_name);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        t.used = 1;
+        return true;
+    }
+    return false;
+}
+
+void forget_temporary(const char* host_name) {
+    for (Temporary& t : temporaries) {
+        if (t.used && std::strcmp(t.path, host_name) == 0) t.used = 0;
+    }
+}
+
+extern "C" void remove_temporaries_and_end(int signal_number) {
+    for (Temporary& t : temporaries) {
+        if (t.used) unlink(t.path);
+    }
+    // The handler was installed for one call: the signal, held while the
+    // handler runs, ends the run by its default action once it returns.
+    raise(signal_number);
+}
+
+// Another name can be planted at a temporary's name between the removal and
+// the creation; a few tries outlast a race, not a loop that plants for ever.
+constexpr int creation_tries = 8;
+
+// The owner and group where the user may give them, then the permissions.
+bool take_attributes(int fd, const struct stat& model) {
+    if (fchown(fd, model.st_uid, model.st_gid) != 0) {
+        if (errno != EPERM && errno != EINVAL) return false;
+        if (fchown(fd, static_cast<uid_t>(-1), model.st_gid) != 0 && errno != EPERM &&
+            errno != EINVAL) {
+            return false;
+        }
+    }
+    return fchmod(fd, model.st_mode & 0777) == 0;
+}
+
+// The file a temporary takes its attributes from, when it is a regular
+// file. A directory is no file that a temporary could ever replace.
+bool model_of(const char* like, struct stat& model, bool& found) {
+    found = false;
+    if (!like) return true;
+    HostPath like_name;
+    if (!host_path(like, like_name)) return false;
+    if (stat(like_name, &model) != 0) return is_absence(errno);
+    found = S_ISREG(model.st_mode);
+    return !S_ISDIR(model.st_mode);
+}
+
+bool posix_create_temporary(const char* path, const char* like, FileHandle& file) {
+    HostPath host_name;
+    struct stat model;
+    bool modelled = false;
+    if (!host_path(path, host_name) || !model_of(like, model, modelled)) return false;
+    InterruptsHeld held;
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < creation_tries; ++tries) {
+        if (unlink(host_name) != 0 && errno != ENOENT) return false;
+        // Private until it has the model's attributes.
+        fd = open(host_name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  modelled ? 0600 : 0666);
+        if (fd < 0 && errno != EEXIST) return false;
+    }
+    if (fd < 0) return false;
+    if ((modelled && !take_attributes(fd, model)) || !note_temporary(host_name)) {
+        ::close(fd);
+        unlink(host_name);
         return false;
     }
     file = FileHandle{fd};
     return true;
-}
-
-bool posix_open_read(const char* path, FileHandle& file) {
-    return open_regular_file(path, O_RDONLY, file);
-}
-
-bool posix_create_file(const char* path, FileHandle& file) {
-    return open_regular_file(path, O_RDWR | O_CREAT | O_TRUNC, file);
 }
 
 bool posix_read(FileHandle file, void* buffer, std::size_t count, std::size_t& got) {
@@ -170,10 +279,10 @@ bool posix_position(FileHandle file, std::int32_t& position) {
     return true;
 }
 
-bool posix_length(FileHandle file, std::int32_t& length) {
+bool posix_length(FileHandle file, std::int64_t& length) {
     struct stat info;
-    if (fstat(fd_of(file), &info) != 0 || info.st_size > INT32_MAX) return false;
-    length = static_cast<std::int32_t>(info.st_size);
+    if (fstat(fd_of(file), &info) != 0) return false;
+    length = info.st_size;
     return true;
 }
 
@@ -182,7 +291,8 @@ bool posix_sync(FileHandle file) { return fsync(fd_of(file)) == 0; }
 // After EINTR the descriptor is closed all the same on this host.
 bool posix_close(FileHandle file) { return ::close(fd_of(file)) == 0 || errno == EINTR; }
 
-// CON, the console device, stays the console.
+// CON, the console device, stays the console. Anything but a regular file
+// (a FIFO would make the open wait for a reader) is closed again unchanged.
 bool posix_open_text(const char* path, TextStream& stream) {
     if (std::strcmp(path, "CON") == 0) {
         stream = standard_output;
@@ -190,8 +300,14 @@ bool posix_open_text(const char* path, TextStream& stream) {
     }
     HostPath host_name;
     if (!host_path(path, host_name)) return false;
-    int fd = open(host_name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = open(host_name, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return false;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ftruncate(fd, 0) != 0 ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return false;
+    }
     stream = TextStream{fd};
     return true;
 }
@@ -233,20 +349,97 @@ bool posix_same_file(const char* path_a, const char* path_b, bool& same) {
 
 bool posix_remove(const char* path) {
     HostPath host_name;
-    return host_path(path, host_name) && unlink(host_name) == 0;
+    if (!host_path(path, host_name)) return false;
+    InterruptsHeld held;
+    if (unlink(host_name) != 0) return false;
+    forget_temporary(host_name);
+    return true;
 }
 
 bool posix_rename(const char* from, const char* to) {
     HostPath host_from, host_to;
-    return host_path(from, host_from) && host_path(to, host_to) && ::rename(host_from, host_to) == 0;
+    if (!host_path(from, host_from) || !host_path(to, host_to)) return false;
+    InterruptsHeld held;
+    if (::rename(host_from, host_to) != 0) return false;
+    forget_temporary(host_from);
+    return true;
+}
+
+// No second names on this file system, or none allowed here (the kernel
+// refuses links to another user's files where links are protected).
+bool is_link_unsupported(int error) {
+    return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EXDEV ||
+           error == EMLINK;
 }
 
 LinkResult posix_link(const char* from, const char* to) {
     HostPath host_from, host_to;
     if (!host_path(from, host_from) || !host_path(to, host_to)) return LinkResult::failed;
-    if (::link(host_from, host_to) == 0) return LinkResult::linked;
-    if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS) return LinkResult::unsupported;
+    InterruptsHeld held;
+    for (int tries = 0; tries < creation_tries; ++tries) {
+        if (unlink(host_to) != 0 && errno != ENOENT) return LinkResult::failed;
+        if (::link(host_from, host_to) == 0) {
+            if (note_temporary(host_to)) return LinkResult::linked;
+            unlink(host_to);
+            return LinkResult::failed;
+        }
+        if (errno != EEXIST) return is_link_unsupported(errno) ? LinkResult::unsupported : LinkResult::failed;
+    }
     return LinkResult::failed;
+}
+
+bool posix_keep_temporary(const char* path) {
+    HostPath host_name;
+    if (!host_path(path, host_name)) return false;
+    InterruptsHeld held;
+    forget_temporary(host_name);
+    return true;
+}
+
+// The directory part of a DOS path: up to its last separator, or its drive.
+std::size_t directory_length(const char* path) {
+    std::size_t length = path[0] && path[1] == ':' ? 2 : 0;
+    for (std::size_t i = 0; path[i]; ++i) {
+        if (is_separator(path[i])) length = i + 1;
+    }
+    return length;
+}
+
+// A link's text is a host path; one that a DOS path cannot carry as it is
+// (a '\', which reads as a separator) is not followed.
+bool posix_resolve_link(const char* path, char* resolved, std::size_t capacity) {
+    char current[PATH_MAX];
+    if (std::strlen(path) >= sizeof current) return false;
+    std::strcpy(current, path);
+    for (int hops = 0;; ++hops) {
+        HostPath host_name;
+        if (!host_path(current, host_name)) return false;
+        char target[PATH_MAX];
+        ssize_t length = readlink(host_name, target, sizeof target);
+        if (length < 0) {
+            if (errno == EINVAL || is_absence(errno)) break;
+            return false;
+        }
+        if (hops == 40 || static_cast<std::size_t>(length) == sizeof target) return false;
+        target[length] = '\0';
+        if (std::strchr(target, '\\')) return false;
+        char next[PATH_MAX];
+        std::size_t used = 0;
+        next[0] = '\0';
+        if (target[0] != '/') {
+            std::size_t kept = directory_length(current);
+            // "./" keeps a target such as "a:b" from reading as a drive.
+            const char* lead = kept == 0 && target[0] && target[1] == ':' ? "./" : "";
+            if (!append(next, used, lead, std::strlen(lead)) || !append(next, used, current, kept)) {
+                return false;
+            }
+        }
+        if (!append(next, used, target, static_cast<std::size_t>(length))) return false;
+        std::strcpy(current, next);
+    }
+    if (std::strlen(current) >= capacity) return false;
+    std::strcpy(resolved, current);
+    return true;
 }
 
 // The host path of the directory that holds `path`.
@@ -263,12 +456,13 @@ bool host_directory_of(const char* path, HostPath& directory) {
     return true;
 }
 
-// A file system that cannot sync a directory (EINVAL) has nothing to sync.
+// A file system that cannot sync a directory (EINVAL) has nothing to sync,
+// and a directory the user may write but not read cannot be synced by them.
 bool posix_sync_directory_of(const char* path) {
     HostPath host_name;
     if (!host_directory_of(path, host_name)) return false;
     int fd = open(host_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return errno == EACCES;
     bool synced = fsync(fd) == 0 || errno == EINVAL;
     return ::close(fd) == 0 && synced;
 }
@@ -415,6 +609,19 @@ void set_process_policy() {
     signal(SIGXFSZ, SIG_IGN);
     signal(SIGPIPE, SIG_IGN);
     signal(SIGCHLD, SIG_DFL);
+    // A run started with one of them ignored (in the background, under
+    // nohup) keeps ignoring it.
+    struct sigaction removal = {};
+    removal.sa_handler = remove_temporaries_and_end;
+    removal.sa_flags = SA_RESETHAND;
+    sigemptyset(&removal.sa_mask);
+    for (int signal_number : interrupts) sigaddset(&removal.sa_mask, signal_number);
+    for (int signal_number : interrupts) {
+        struct sigaction before;
+        if (sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) {
+            sigaction(signal_number, &removal, nullptr);
+        }
+    }
 }
 
 // Locks of the directories whose libraries a run changes.
@@ -496,12 +703,12 @@ LockResult posix_lock_directories_of(const char* path_a, const char* path_b) {
 }  // namespace
 
 Host host = {
-    posix_open_read,   posix_create_file, posix_read,       posix_write,
-    posix_seek,        posix_position,    posix_length,     posix_sync,
-    posix_close,       posix_open_text,   posix_write_text, posix_close_text,
-    posix_exists,      posix_same_file,   posix_remove,     posix_rename,
-    posix_link,        posix_sync_directory_of,
-    posix_find_first,  posix_find_next,   posix_find_close,
+    posix_open_read,   posix_create_temporary, posix_read,        posix_write,
+    posix_seek,        posix_position,         posix_length,      posix_sync,
+    posix_close,       posix_open_text,        posix_write_text,  posix_close_text,
+    posix_exists,      posix_same_file,        posix_remove,      posix_rename,
+    posix_link,        posix_keep_temporary,   posix_resolve_link, posix_sync_directory_of,
+    posix_find_first,  posix_find_next,        posix_find_close,
     posix_read_line,
     posix_lock_directories_of,
 };

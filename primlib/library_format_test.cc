@@ -30,7 +30,7 @@ protected:
     // Opens `bytes` as the library, positioned at byte 0.
     const OpenFile& open(const std::string& bytes) {
         fake.files[library.path] = bytes;
-        EXPECT_TRUE(host.open_read(library.path, library.handle));
+        EXPECT_EQ(host.open_read(library.path, library.handle), Opened::opened);
         fake.transfers.clear();
         return library;
     }
@@ -132,7 +132,7 @@ protected:
     void SetUp() override {
         LibraryFile::SetUp();
         std::strcpy(output.path, "OUT.PRI");
-        ASSERT_TRUE(host.create_file(output.path, output.handle));
+        ASSERT_TRUE(host.create_temporary(output.path, nullptr, output.handle));
         fake.transfers.clear();
     }
     std::string written() { return fake.files["OUT.PRI"]; }

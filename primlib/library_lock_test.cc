@@ -54,7 +54,7 @@ TEST(LibraryLock, TakenAfterTheLastQuestionBeforeAnyFileIsReadOrMade) {
         const std::ptrdiff_t lock = first(fake.order, Operation::lock_directories_of);
         EXPECT_LT(last(fake.order, Operation::read_line), lock);
         EXPECT_LT(lock, first(fake.order, Operation::open_read));
-        EXPECT_LT(lock, first(fake.order, Operation::create_file));
+        EXPECT_LT(lock, first(fake.order, Operation::create_temporary));
     }
 }
 

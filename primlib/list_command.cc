@@ -61,15 +61,31 @@ bool is_list_file(const char* path) {
     return same;
 }
 
-void list_library() {
+// A list file that is the one library named was created by this run (an
+// existing library would have sent the catalogue to the console): the
+// library did not exist, and the list file goes again.
+[[noreturn]] void library_was_missing(const char* path) {
+    TextOutput list = manager.list_stream;
+    manager.list_stream = TextOutput{};
+    list_file = nullptr;
+    static_cast<void>(host.close_text(list.stream));
+    static_cast<void>(host.remove(list.name));
+    file_not_found(path);
+}
+
+// `named`: the one library named, not one that a pattern found.
+void list_library(bool named) {
     // The path built is also the field written; a path that does not fit
     // is refused naming the found name part.
     make_path(manager.library, manager.library.name_part, ".PRI", manager.library.name_part,
               manager.library_path);
-    if (is_list_file(manager.library_path)) return;
+    if (is_list_file(manager.library_path)) {
+        if (named) library_was_missing(manager.library_path);
+        return;
+    }
     OpenFile library;
     std::strcpy(library.path, manager.library_path);
-    if (!host.open_read(library.path, library.handle)) file_not_found(library.path);
+    if (host.open_read(library.path, library.handle) != Opened::opened) file_not_found(library.path);
     write_format(manager.list_stream, "\nLibrary %s with modules:\n", library.path);
     read_library_index(library, listed_index);
     print_primitive_table(library, 0, listed_index.count, listed_index.ids(),
@@ -92,7 +108,7 @@ void list_matching_libraries() {
     Presence next;
     while ((next = host.find_next(search, found)) == Presence::present) {
         std::strcpy(manager.library.name_part, found);
-        list_library();
+        list_library(false);
     }
     if (!host.find_close(search) || next == Presence::failed) file_not_found(pattern);
 }
@@ -123,7 +139,7 @@ int list_command() {
     if (is_pattern(manager.library.name_part)) {
         list_matching_libraries();
     } else {
-        list_library();
+        list_library(true);
     }
     bool closed = host.close_text(manager.list_stream.stream);
     TextOutput list = manager.list_stream;

@@ -81,8 +81,9 @@ TEST(ListCommand, ListFileGetsTheCatalogue) {
 }
 
 // CON, the default the question offers, is the console when typed too. A
-// list file that cannot be opened, or that is a library being listed, is
-// not used: the catalogue goes to the console without a message.
+// list file that cannot be opened, that is no ordinary file (a FIFO would
+// make the open wait for a reader for ever), or that is a library being
+// listed, is not used: the catalogue goes to the console without a message.
 TEST(ListCommand, CatalogueGoesToTheConsole) {
     struct Case {
         const char* label;
@@ -94,6 +95,7 @@ TEST(ListCommand, CatalogueGoesToTheConsole) {
         {"CON typed", {"gates"}, "t\ncon\n", banner + command_question + list_file_question + "\n"},
         {"directory that does not exist", {"gates", "t", "nodir\\out.lst"}, "", listing_start},
         {"a directory", {"gates", "t", "adir"}, "", listing_start},
+        {"a FIFO", {"gates", "t", "fifo"}, "", listing_start},
         {"the library itself", {"gates", "t", "gates.pri"}, "", listing_start},
         {"the library by another spelling", {"gates", "t", ".\\Gates.Pri"}, "", listing_start},
         {"a library the pattern finds", {"g*", "t", "GATES.PRI"}, "", listing_start},
@@ -103,10 +105,25 @@ TEST(ListCommand, CatalogueGoesToTheConsole) {
         ScratchDir dir;
         dir.put("GATES.PRI", two_gates);
         std::filesystem::create_directory(dir / "adir");
-        RunResult r = run_primlib(dir, c.arguments, with_input(c.input));
+        ASSERT_EQ(mkfifo((dir / "FIFO").c_str(), 0666), 0);
+        RunOptions options = with_input(c.input);
+        options.timeout_seconds = 10;
+        RunResult r = run_primlib(dir, c.arguments, options);
         EXPECT_TRUE(succeeded(r, c.out_before_catalogue + catalogue_heading +
                                      library_listing("GATES.PRI", two_gates_rows, 2)));
         EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", two_gates}}));
+    }
+}
+
+// A list file named like the one library, which does not exist: the library
+// is not found, and the list file that was made for it goes again.
+TEST(ListCommand, ListFileInPlaceOfAMissingLibrary) {
+    for (const char* list_file : {"X1.PRI", ".\\x1.pri"}) {
+        SCOPED_TRACE(list_file);
+        ScratchDir dir;
+        RunResult r = run_primlib(dir, {"X1", "T", list_file});
+        EXPECT_TRUE(refused(r, listing_start, "\nFile X1.PRI not found\n"));
+        EXPECT_TRUE(same_files(dir.files(), {}));
     }
 }
 

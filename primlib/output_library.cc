@@ -12,6 +12,9 @@ OutputLibrary output_library;
 
 namespace {
 
+// The backup copy moves through this buffer, a file of any length.
+unsigned char copy_buffer[1 << 16];
+
 // Whether `path` names the file at `other`, by its spelling or, when the host
 // can tell, by reaching it; refused when the host cannot tell.
 bool reaches(const char* path, const char* other) {
@@ -22,10 +25,10 @@ bool reaches(const char* path, const char* other) {
 }
 
 // Separate-output mode unless the name reaches the library itself.
-void choose_mode(const char* name, const char* source_path) {
+void choose_mode(const char* name, const char* source_path, Field& name_part) {
     NameParts parts;
     split_name(name, parts);
-    const char* name_part = parts.name_part[0] ? parts.name_part : manager.library.name_part;
+    std::strcpy(name_part, parts.name_part[0] ? parts.name_part : manager.library.name_part);
     Field& path = output_library.file.path;
     make_path(parts, name_part, ".PRI", name, path);
     if (reaches(path, manager.library_path)) return;
@@ -33,75 +36,107 @@ void choose_mode(const char* name, const char* source_path) {
     output_library.mode = OutputMode::separate;
 }
 
-// A temporary file left as a second name (a link) of a file still to be
-// read would empty that file when it is created.
-void refuse_temporary_over_input(const char* source_path) {
-    const char* temporary = output_library.temporary_path;
-    bool same = false;
-    if (!host.same_file(temporary, manager.library_path, same)) unable_to_create(temporary);
-    if (same) unable_to_create(temporary, ": it is the library");
-    if (!source_path) return;
-    if (!host.same_file(temporary, source_path, same)) unable_to_create(temporary);
-    if (same) unable_to_create(temporary, ": it is the source library");
+// The temporary, and in in-place mode the backup, beside the file that
+// `named` reaches, named after `name_part`.
+void place_beside_target(const char* named, const char* name_part) {
+    OutputLibrary& out = output_library;
+    if (!host.resolve_link(named, out.target_path, field_size)) unable_to_create(named);
+    NameParts target;
+    split_name(out.target_path, target);
+    make_path(target, name_part, ".PR$", named, out.temporary_path);
+    if (out.mode == OutputMode::in_place) {
+        make_path(target, name_part, ".BAK", named, out.backup_path);
+        make_path(target, name_part, ".BA$", named, out.backup_temporary_path);
+        std::strcpy(out.file.path, out.temporary_path);
+    }
 }
 
-[[noreturn]] void replacement_failed(const char* path, bool old_library_in_backup) {
+// The temporary stays, holding the new library, and the message says so.
+[[noreturn]] void replacement_failed(const char* path, bool old_library_in_backup = false) {
+    OutputLibrary& out = output_library;
+    static_cast<void>(host.keep_temporary(out.temporary_path));
+    out.temporary_made = false;
     char where[3 * field_size];
-    std::snprintf(where, sizeof where, "; new library left in %s%s%s", output_library.temporary_path,
-                  old_library_in_backup ? ", old library in " : "",
-                  old_library_in_backup ? output_library.backup_path : "");
+    int length = std::snprintf(where, sizeof where, "; new library left in %s%s%s", out.temporary_path,
+                               old_library_in_backup ? ", old library in " : "",
+                               old_library_in_backup ? out.backup_path : "");
+    // Two paths of a field each always fit.
+    if (length < 0) where[0] = '\0';
     unable_to_create(path, where);
 }
 
-// Where the file system has no hard links: the two renames, undone when
-// the second one fails.
-void replace_by_renames() {
-    const char* library = manager.library_path;
-    const char* backup = output_library.backup_path;
-    if (!host.rename(library, backup)) replacement_failed(backup, false);
-    if (!host.rename(output_library.temporary_path, library)) {
-        replacement_failed(library, !host.rename(backup, library));
+// Copies the library to the backup's temporary. False when the user may not
+// read the library.
+bool copy_library_to_backup() {
+    OutputLibrary& out = output_library;
+    FileHandle library = no_file;
+    switch (host.open_read(out.target_path, library)) {
+        case Opened::opened: break;
+        case Opened::refused: return false;
+        case Opened::absent:
+        case Opened::failed: replacement_failed(out.backup_path);
     }
+    FileHandle copy = no_file;
+    bool copied = host.create_temporary(out.backup_temporary_path, out.target_path, copy);
+    out.backup_temporary_made = copied;
+    std::size_t got = sizeof copy_buffer;
+    while (copied && got == sizeof copy_buffer) {
+        copied = host.read(library, copy_buffer, sizeof copy_buffer, got) &&
+                 (got == 0 || host.write(copy, copy_buffer, got));
+    }
+    copied = copied && host.sync(copy);
+    bool closed = copy == no_file || host.close(copy);
+    closed = host.close(library) && closed;
+    if (!copied || !closed) replacement_failed(out.backup_path);
+    return true;
 }
 
-// An earlier backup makes room for the new one.
-void remove_old_backup() {
-    const char* backup = output_library.backup_path;
-    switch (host.exists(backup)) {
-        case Presence::absent: return;
-        case Presence::present:
-            if (host.remove(backup)) return;
-            break;
-        case Presence::failed: break;
+// The old library becomes the backup under a temporary name, by a second
+// name or else by a copy, and then replaces an earlier backup in one rename:
+// the library's own name never stands empty, and an earlier backup gives way
+// only to the old library. Returns whether the library itself was moved to
+// the backup instead, as it must be when the user may neither give it a
+// second name nor read it.
+bool make_backup() {
+    OutputLibrary& out = output_library;
+    switch (host.link(out.target_path, out.backup_temporary_path)) {
+        case LinkResult::linked: out.backup_temporary_made = true; break;
+        case LinkResult::unsupported:
+            if (copy_library_to_backup()) break;
+            if (!host.rename(out.target_path, out.backup_path)) replacement_failed(out.backup_path);
+            return true;
+        case LinkResult::failed: replacement_failed(out.backup_path);
     }
-    replacement_failed(backup, false);
+    if (!host.rename(out.backup_temporary_path, out.backup_path)) replacement_failed(out.backup_path);
+    out.backup_temporary_made = false;
+    // A rename between two names of one file keeps both: so it is where the
+    // backup already was a name of the library (a run killed right after
+    // making its backup leaves it so).
+    static_cast<void>(host.remove(out.backup_temporary_path));
+    return false;
 }
 
 }  // namespace
 
 void select_output_library(int argument_number, const char* source_path) {
-    output_library.mode = OutputMode::in_place;
+    output_library = OutputLibrary{};
+    OutputLibrary& out = output_library;
     Field name;
     obtain_name(argument_number, "\nNew Library file [.PRI]: ", LineEnd::nothing, name);
     write_text(console, "\n");
-    if (name[0]) choose_mode(name, source_path);
-    lock_libraries(output_library.mode == OutputMode::separate ? output_library.file.path : nullptr);
-    if (output_library.mode == OutputMode::in_place) {
-        make_path(manager.library, manager.library.name_part, ".PR$", manager.library_path,
-                  output_library.temporary_path);
-        make_path(manager.library, manager.library.name_part, ".BAK", manager.library_path,
-                  output_library.backup_path);
-        std::strcpy(output_library.file.path, output_library.temporary_path);
-        refuse_temporary_over_input(source_path);
+    Field name_part;
+    if (name[0]) choose_mode(name, source_path, name_part);
+    lock_libraries(out.mode == OutputMode::separate ? out.file.path : nullptr);
+    if (out.mode == OutputMode::in_place) {
+        place_beside_target(manager.library_path, manager.library.name_part);
+    } else {
+        place_beside_target(out.file.path, name_part);
     }
-    if (!host.create_file(output_library.file.path, output_library.file.handle)) {
-        output_library.file.handle = no_file;
-        unable_to_create(output_library.file.path);
+    if (!host.create_temporary(out.temporary_path, out.target_path, out.file.handle)) {
+        out.file.handle = no_file;
+        unable_to_create(out.file.path);
     }
-}
-
-bool is_output_file(const char* path, bool& same) {
-    return host.same_file(path, output_library.file.path, same);
+    out.temporary_made = true;
 }
 
 void close_output_library() {
@@ -111,33 +146,34 @@ void close_output_library() {
     if (!host.close(handle) || !synced) no_space_error(output_library.file.path);
 }
 
-// The backup is made as a second name of the library, so that the library's
-// own name never stands empty; renaming the output over it is then atomic.
 // The directory is synced last, so that the new names outlast a crash.
 void replace_library() {
-    const char* library = manager.library_path;
-    const char* backup = output_library.backup_path;
-    switch (host.exists(library)) {
-        case Presence::present:
-            remove_old_backup();
-            switch (host.link(library, backup)) {
-                case LinkResult::linked:
-                    if (!host.rename(output_library.temporary_path, library)) {
-                        // The library is still in place; so is the backup
-                        // when it cannot be removed again.
-                        replacement_failed(library, !host.remove(backup));
-                    }
-                    break;
-                case LinkResult::unsupported: replace_by_renames(); break;
-                case LinkResult::failed: replacement_failed(backup, false);
-            }
-            break;
-        case Presence::absent:
-            if (!host.rename(output_library.temporary_path, library)) replacement_failed(library, false);
-            break;
-        case Presence::failed: replacement_failed(library, false);
+    OutputLibrary& out = output_library;
+    const char* target = out.target_path;
+    const char* shown = out.mode == OutputMode::separate ? out.file.path : target;
+    bool moved = false;
+    if (out.mode == OutputMode::in_place) {
+        switch (host.exists(target)) {
+            case Presence::present: moved = make_backup(); break;
+            case Presence::absent: break;
+            case Presence::failed: replacement_failed(target);
+        }
     }
-    if (!host.sync_directory_of(library)) no_space_error(library);
+    if (!host.rename(out.temporary_path, target)) {
+        replacement_failed(shown, moved && !host.rename(out.backup_path, target));
+    }
+    out.temporary_made = false;
+    if (!host.sync_directory_of(target)) no_space_error(shown);
+}
+
+void discard_output() {
+    OutputLibrary& out = output_library;
+    if (out.file.handle != no_file) static_cast<void>(host.close(out.file.handle));
+    out.file.handle = no_file;
+    if (out.backup_temporary_made) static_cast<void>(host.remove(out.backup_temporary_path));
+    if (out.temporary_made) static_cast<void>(host.remove(out.temporary_path));
+    out.backup_temporary_made = false;
+    out.temporary_made = false;
 }
 
 }  // namespace primlib

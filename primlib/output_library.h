@@ -1,9 +1,14 @@
-// Where a changed library is written, and how it takes the library's place.
+// Where a changed library is written, and how it takes its place.
 //
-// Separate-output mode: the named output library is written; the library is
-// left as it was. In-place mode (no output name, or one that reaches the
-// library's own file): NAME.PR$ is written beside the library; at the end the
-// old library becomes NAME.BAK and NAME.PR$ takes the library's name.
+// The output is always written to a temporary NAME.PR$ beside the file it
+// is to replace, created fresh, and renamed over that file only when it is
+// complete and on the disk. Separate-output mode: the named output library
+// is replaced, the library left as it was. In-place mode (no output name, or
+// one that reaches the library's own file): the library is replaced, and
+// the old library becomes NAME.BAK. A name that is a symbolic link stands
+// for the link's target: the target is replaced, and the temporary and the
+// backup lie beside it. A fatal error before the replacement removes the
+// temporaries of the run.
 #pragma once
 
 #include "checked_io.h"
@@ -14,30 +19,37 @@ enum class OutputMode { in_place, separate };
 
 struct OutputLibrary {
     OutputMode mode = OutputMode::in_place;
+    // The path the messages name: the temporary in in-place mode, else the
+    // output library as named.
     OutputFile file;
-    Field temporary_path = {};
-    Field backup_path = {};
+    Field target_path = {};     // the file the output replaces, links followed
+    Field temporary_path = {};  // NAME.PR$ beside the target
+    Field backup_path = {};     // in-place mode: NAME.BAK beside the target
+    // The backup until it replaces an earlier one: NAME.BA$.
+    Field backup_temporary_path = {};
+    // Made by this run and still to be removed if it fails.
+    bool temporary_made = false;
+    bool backup_temporary_made = false;
 };
 
 extern OutputLibrary output_library;
 
 // Takes the output name from argument `argument_number`: none, in-place
 // mode, when the command line ends right in front of it; asked for when it
-// ends earlier. Then creates the output file. `source_path` is the add
-// command's source library, which the output must never be created over;
+// ends earlier. Then creates the temporary. `source_path` is the add
+// command's source library, which the output must never be named over;
 // nullptr for the delete command.
 void select_output_library(int argument_number, const char* source_path);
-
-// Whether `path` reaches the output file. An output that names the library
-// by another spelling while no library exists is created where the library
-// would be; the library then counts as missing, not as that empty file.
-// False when the host cannot tell.
-bool is_output_file(const char* path, bool& same);
 
 // Makes the finished output durable and closes it.
 void close_output_library();
 
-// In-place mode: the old library becomes the backup, the output the library.
+// The output takes the target's name; in in-place mode an existing library
+// becomes the backup first.
 void replace_library();
+
+// After a fatal error: closes the output and removes the temporaries that
+// the run made, unless a message names one as holding the new library.
+void discard_output();
 
 }  // namespace primlib

@@ -3,9 +3,17 @@
 // after success and after each kind of failure.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <map>
+#include <thread>
 
 #include "testing/expectations.h"
 #include "testing/library_builder.h"
@@ -240,13 +248,14 @@ TEST(OutputLibrary, BackupThatCannotBeMade) {
     }
 }
 
-// A file-size limit makes the writes short: the output keeps what fitted,
-// the library stays as it was and no backup is made.
+// A file-size limit makes the writes short: the output written so far is
+// removed, the library and an existing output stay as they were, and an
+// earlier backup is kept.
 TEST(OutputLibrary, DiskFull) {
     struct Case {
         std::vector<std::string> arguments;
         const char* output;
-        std::string shown, written;
+        std::string shown, written;  // what fits the limit
     };
     const std::string provisional =  // header with the marker for ID 30, then record 10
         layout({{0, words({3, 10, 20, 30, 1, 3, 0xFFFF})}, {16, record_bytes(p10)}});
@@ -261,24 +270,33 @@ TEST(OutputLibrary, DiskFull) {
         dir.put("GATES.PRI", library);
         dir.put("SRC.PRI", source);
         dir.put("GATES.BAK", "earlier backup");
+        dir.put("OUT.PRI", "earlier output");
+        const Files before = dir.files();
         RunResult r = run_primlib(dir, c.arguments,
                                   with_file_size_limit(static_cast<long>(c.written.size())));
         EXPECT_TRUE(refused(r, banner + "\n" + c.shown,
                             "\nNo space to create file " + std::string(c.output) + "\n"));
-        EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", library},
-                                             {"GATES.BAK", "earlier backup"},
-                                             {c.output, c.written},
-                                             {"SRC.PRI", source}}));
+        EXPECT_TRUE(same_files(dir.files(), before));
     }
 }
 
 // What stands at an output path before the run.
-enum class Standing { nothing, directory, hard_link, symbolic_link };
+enum class Standing { nothing, directory, hard_link, symbolic_link, fifo };
+
+void plant(const ScratchDir& dir, Standing standing, const char* in_the_way, const char* target) {
+    switch (standing) {
+        case Standing::nothing: break;
+        case Standing::directory: make_directory(dir, in_the_way); break;
+        case Standing::hard_link:
+            std::filesystem::create_hard_link(dir / target, dir / in_the_way);
+            break;
+        case Standing::symbolic_link: std::filesystem::create_symlink(target, dir / in_the_way); break;
+        case Standing::fifo: ASSERT_EQ(mkfifo((dir / in_the_way).c_str(), 0666), 0); break;
+    }
+}
 
 // Refused before any file is created, every file as it was: an output that
-// cannot be created, an output that reaches the add command's source, and a
-// temporary file left as a second name of the library or of the source
-// (creating it would empty that file before it is read).
+// cannot be created, and an output that reaches the add command's source.
 TEST(OutputLibrary, OutputRefused) {
     struct Case {
         const char* label;
@@ -297,30 +315,13 @@ TEST(OutputLibrary, OutputRefused) {
          nullptr, "\nUnable to create file SRC.PRI: it is the source library\n"},
         {"output reaches the source", {"GATES", "A", "SRC", "./SRC"}, Standing::nothing, nullptr,
          nullptr, "\nUnable to create file ./SRC.PRI: it is the source library\n"},
-        {"temporary file a hard link to the library", {"GATES", "D10"}, Standing::hard_link,
-         "GATES.PR$", "GATES.PRI", "\nUnable to create file GATES.PR$: it is the library\n"},
-        {"temporary file a symbolic link to the library", {"GATES", "A", "SRC"},
-         Standing::symbolic_link, "GATES.PR$", "GATES.PRI",
-         "\nUnable to create file GATES.PR$: it is the library\n"},
-        {"temporary file a symbolic link to the source", {"GATES", "A", "SRC"},
-         Standing::symbolic_link, "GATES.PR$", "SRC.PRI",
-         "\nUnable to create file GATES.PR$: it is the source library\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         ScratchDir dir;
         dir.put("GATES.PRI", library);
         dir.put("SRC.PRI", source);
-        switch (c.standing) {
-            case Standing::nothing: break;
-            case Standing::directory: make_directory(dir, c.in_the_way); break;
-            case Standing::hard_link:
-                std::filesystem::create_hard_link(dir / c.target, dir / c.in_the_way);
-                break;
-            case Standing::symbolic_link:
-                std::filesystem::create_symlink(c.target, dir / c.in_the_way);
-                break;
-        }
+        plant(dir, c.standing, c.in_the_way, c.target);
         const Files before = dir.files();
         RunResult r = run_primlib(dir, c.arguments);
         EXPECT_TRUE(refused(r, banner + "\n", c.refusal));
@@ -328,15 +329,72 @@ TEST(OutputLibrary, OutputRefused) {
     }
 }
 
-// A FIFO at the temporary path is no file to write a library to: written
-// into, it would take the library's bytes away or, once full, wait for ever.
-TEST(OutputLibrary, FifoAtTheTemporaryPathIsRefused) {
-    ScratchDir dir;
-    dir.put("GATES.PRI", library);
-    ASSERT_EQ(mkfifo((dir / "GATES.PR$").c_str(), 0666), 0);
-    RunResult r = run_primlib(dir, {"GATES", "D10"});
-    EXPECT_TRUE(refused(r, banner + "\n", "\nUnable to create file GATES.PR$\n"));
-    EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", library}}));
+// The temporary's name is the program's own: whatever another user planted
+// there (a link to the library, the source or any file the runner may write,
+// a FIFO that would take the bytes away or wait for ever) is removed, never
+// written through, and the command works as without it.
+TEST(OutputLibrary, WhatStandsAtTheTemporaryIsRemoved) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> arguments;
+        Standing standing;
+        const char* in_the_way;
+        const char* target;
+        bool add;
+        bool separate;
+    };
+    const Case cases[] = {
+        {"hard link to the library", {"GATES", "D10"}, Standing::hard_link, "GATES.PR$",
+         "GATES.PRI", false, false},
+        {"symbolic link to the library", {"GATES", "A", "SRC"}, Standing::symbolic_link,
+         "GATES.PR$", "GATES.PRI", true, false},
+        {"symbolic link to the source", {"GATES", "A", "SRC"}, Standing::symbolic_link,
+         "GATES.PR$", "SRC.PRI", true, false},
+        {"symbolic link to another file", {"GATES", "D10"}, Standing::symbolic_link, "GATES.PR$",
+         "VICTIM", false, false},
+        {"hard link to another file", {"GATES", "D10"}, Standing::hard_link, "GATES.PR$", "VICTIM",
+         false, false},
+        {"output's, symbolic link to another file", {"GATES", "A", "SRC", "OUT"},
+         Standing::symbolic_link, "OUT.PR$", "VICTIM", true, true},
+        {"output's, hard link to another file", {"GATES", "D10", "OUT"}, Standing::hard_link,
+         "OUT.PR$", "VICTIM", false, true},
+        {"FIFO", {"GATES", "D10"}, Standing::fifo, "GATES.PR$", nullptr, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScratchDir dir;
+        dir.put("GATES.PRI", library);
+        dir.put("SRC.PRI", source);
+        dir.put("VICTIM", "another user's file");
+        plant(dir, c.standing, c.in_the_way, c.target);
+        RunResult r = run_primlib(dir, c.arguments);
+        EXPECT_TRUE(succeeded(r, banner + "\n" + (c.add ? add_report : delete_report)));
+        Files expected{{"SRC.PRI", source}, {"VICTIM", "another user's file"}};
+        const std::string& result = c.add ? added : deleted;
+        if (c.separate) {
+            expected.insert({{"GATES.PRI", library}, {"OUT.PRI", result}});
+        } else {
+            expected.insert({{"GATES.PRI", result}, {"GATES.BAK", library}});
+        }
+        EXPECT_TRUE(same_files(dir.files(), expected));
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / c.in_the_way)));
+    }
+}
+
+// An earlier backup that is a second name of the library, or a symbolic
+// link to it, gives way to the old library like any other.
+TEST(OutputLibrary, EarlierBackupThatReachesTheLibrary) {
+    for (Standing standing : {Standing::hard_link, Standing::symbolic_link}) {
+        SCOPED_TRACE(standing == Standing::hard_link ? "hard link" : "symbolic link");
+        ScratchDir dir;
+        dir.put("GATES.PRI", library);
+        plant(dir, standing, "GATES.BAK", "GATES.PRI");
+        RunResult r = run_primlib(dir, {"GATES", "D10"});
+        EXPECT_TRUE(succeeded(r, banner + "\n" + delete_report));
+        EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", deleted}, {"GATES.BAK", library}}));
+        EXPECT_FALSE(std::filesystem::is_symlink(dir / "GATES.BAK"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "GATES.BA$"));
+    }
 }
 
 // An output that spells the path of a library that does not exist yet in
@@ -356,7 +414,7 @@ TEST(OutputLibrary, OutputAtTheMissingLibraryByAnotherSpelling) {
         {{"GATES", "D10", "./GATES"},
          "",
          "\nFile GATES.PRI not found\n",
-         {{"GATES.PRI", ""}, {"SRC.PRI", source}}},
+         {{"SRC.PRI", source}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments[1]);
@@ -375,6 +433,265 @@ TEST(OutputLibrary, LibraryAsSourceAndOutput) {
     RunResult r = run_primlib(dir, {"GATES", "A10", "GATES", "./GATES"});
     EXPECT_TRUE(succeeded(r, banner + "\n" + adding({p10}) + new_library_contains(2)));
     EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", library}, {"GATES.BAK", library}}));
+}
+
+// The names of the files of `dir` and their sizes, without reading them.
+std::map<std::string, std::uintmax_t> sizes_in(const ScratchDir& dir) {
+    std::map<std::string, std::uintmax_t> sizes;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        sizes[entry.path().filename().string()] = entry.file_size();
+    }
+    return sizes;
+}
+
+// A library longer than 2 GiB (its tail a hole) is refused before anything
+// is written, never copied cut.
+TEST(OutputLibrary, LibraryBeyondTwoGibibytesIsRefused) {
+    const std::uintmax_t length = (std::uintmax_t{1} << 31) + 16;
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {{"GATES", "D10"}, ""},
+        {{"GATES", "D10", "OUT"}, ""},
+        {{"GATES", "A", "SRC"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        ScratchDir dir;
+        dir.put("GATES.PRI", library);
+        dir.put("SRC.PRI", source);
+        std::filesystem::resize_file(dir / "GATES.PRI", length);
+        RunResult r = run_primlib(dir, c.arguments);
+        EXPECT_TRUE(refused(r, banner + "\n" + c.shown, "\nBad format of GATES.PRI\n"));
+        EXPECT_EQ(sizes_in(dir), (std::map<std::string, std::uintmax_t>{
+                                     {"GATES.PRI", length}, {"SRC.PRI", source.size()}}));
+    }
+}
+
+mode_t mode_of(const std::filesystem::path& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 07777;
+}
+
+// The new library, in place or over an existing output, keeps the
+// permissions of the file it replaces (a private library stays private);
+// a new output gets the default ones.
+TEST(OutputLibrary, NewLibraryTakesTheOldOnesPermissions) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* replaced;
+        mode_t mode;
+    };
+    const Case cases[] = {
+        {{"GATES", "D10"}, "GATES.PRI", 0600},
+        {{"GATES", "A", "SRC"}, "GATES.PRI", 0640},
+        {{"GATES", "D10", "OUT"}, "OUT.PRI", 0604},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        ScratchDir dir;
+        dir.put("GATES.PRI", library);
+        dir.put("SRC.PRI", source);
+        dir.put("OUT.PRI", "earlier output");
+        ASSERT_EQ(chmod((dir / c.replaced).c_str(), c.mode), 0);
+        RunResult r = run_primlib(dir, c.arguments);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(mode_of(dir / c.replaced), c.mode);
+    }
+}
+
+// Where the runner may give them (root), the owner and group stay too.
+TEST(OutputLibrary, NewLibraryKeepsTheOwner) {
+    if (!running_as_root()) {
+        GTEST_SKIP() << "gives a file to another user, which needs root";
+    }
+    ScratchDir dir;
+    dir.put("GATES.PRI", library);
+    ASSERT_EQ(chown((dir / "GATES.PRI").c_str(), nobody.uid, nobody.gid), 0);
+    RunResult r = run_primlib(dir, {"GATES", "D10"});
+    EXPECT_TRUE(succeeded(r, banner + "\n" + delete_report));
+    struct stat info;
+    ASSERT_EQ(stat((dir / "GATES.PRI").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, nobody.uid);
+    EXPECT_EQ(info.st_gid, nobody.gid);
+    EXPECT_EQ(dir.get("GATES.PRI"), deleted);
+}
+
+// Run as another user than the library's owner, who may read it but not
+// write it: the kernel refuses a second name of it, so the backup is a
+// copy, and an earlier backup gives way to it.
+TEST(OutputLibrary, BackupIsACopyWhereALinkIsRefused) {
+    if (!running_as_root()) {
+        GTEST_SKIP() << "runs the program as another user, which needs root";
+    }
+    for (const char* command : {"D10", "A"}) {
+        SCOPED_TRACE(command);
+        ScratchDir dir;
+        dir.put("GATES.PRI", library);
+        dir.put("SRC.PRI", source);
+        dir.put("GATES.BAK", "earlier backup");
+        ASSERT_EQ(chmod((dir / "GATES.PRI").c_str(), 0644), 0);
+        ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+        RunOptions options;
+        options.run_as = nobody;
+        const bool add = command[0] == 'A';
+        std::vector<std::string> arguments = {"GATES", command};
+        if (add) arguments.push_back("SRC");
+        RunResult r = run_primlib(dir, arguments, options);
+        EXPECT_TRUE(succeeded(r, banner + "\n" + (add ? add_report : delete_report)));
+        EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", add ? added : deleted},
+                                             {"GATES.BAK", library},
+                                             {"SRC.PRI", source}}));
+    }
+}
+
+// A library or output named through a symbolic link is the link's target:
+// the target is replaced, the temporary and the backup lie beside it, and
+// the link stays a link.
+TEST(OutputLibrary, NameThroughASymbolicLinkReplacesItsTarget) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> arguments;
+        const char* link;
+        std::string target;  // as the link holds it; "@" stands for the directory
+        const char* real;    // the target, relative to the directory
+        Files after;         // besides the source; links are not among the files
+    };
+    const Case cases[] = {
+        {"library, relative target", {"GATES", "D10"}, "GATES.PRI", "REAL/GATES.PRI",
+         "REAL/GATES.PRI", {{"REAL/GATES.PRI", deleted}, {"REAL/GATES.BAK", library}}},
+        {"library, absolute target", {"GATES", "A", "SRC"}, "GATES.PRI", "@/REAL/GATES.PRI",
+         "REAL/GATES.PRI", {{"REAL/GATES.PRI", added}, {"REAL/GATES.BAK", library}}},
+        {"library, target of another name", {"GATES", "D10"}, "GATES.PRI", "REAL/current.pri",
+         "REAL/current.pri", {{"REAL/current.pri", deleted}, {"REAL/GATES.BAK", library}}},
+        {"library, a link to a link", {"GATES", "D10"}, "GATES.PRI", "REAL/LINK.PRI",
+         "REAL/GATES.PRI",
+         {{"REAL/GATES.PRI", deleted}, {"REAL/GATES.BAK", library}}},
+        {"output", {"LIB", "D10", "OUT"}, "OUT.PRI", "REAL/OUT.PRI", "REAL/OUT.PRI",
+         {{"LIB.PRI", library}, {"REAL/OUT.PRI", deleted}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScratchDir dir;
+        make_directory(dir, "REAL");
+        dir.put("SRC.PRI", source);
+        dir.put(c.real, library);
+        if (std::string(c.link) == "OUT.PRI") {
+            dir.put(c.real, "earlier output");
+            dir.put("LIB.PRI", library);
+        }
+        if (std::string(c.label) == "library, a link to a link") {
+            std::filesystem::create_symlink("GATES.PRI", dir / "REAL/LINK.PRI");
+        }
+        std::string target = c.target;
+        if (target[0] == '@') target = dir.path().string() + target.substr(1);
+        std::filesystem::create_symlink(target, dir / c.link);
+        RunResult r = run_primlib(dir, c.arguments);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        Files expected = c.after;
+        expected["SRC.PRI"] = source;
+        EXPECT_TRUE(same_files(dir.files(), expected));
+        EXPECT_EQ(dir.get(c.link), dir.get(c.real));
+        EXPECT_TRUE(std::filesystem::is_symlink(dir / c.link));
+        EXPECT_EQ(std::filesystem::read_symlink(dir / c.link), target);
+    }
+}
+
+// The program started with its standard output on a pipe that nobody reads
+// waits in the table of what it changes, its temporary made.
+class HeldRun {
+public:
+    HeldRun(const ScratchDir& dir, std::vector<std::string> arguments) {
+        int ends[2];
+        if (pipe(ends) != 0) return;
+        arguments.insert(arguments.begin(), "primlib");
+        std::vector<char*> argv;
+        for (std::string& word : arguments) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            for (int number : {SIGINT, SIGTERM, SIGHUP}) signal(number, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            int null = open("/dev/null", O_RDWR);
+            if (null < 0 || dup2(null, 0) < 0 || dup2(null, 2) < 0 || dup2(ends[1], 1) < 0 ||
+                chdir(dir.path().c_str()) != 0) {
+                _exit(126);
+            }
+            execv(PRIMLIB_PROGRAM, argv.data());
+            _exit(127);
+        }
+        close(ends[1]);
+        unread_ = ends[0];
+    }
+    ~HeldRun() {
+        if (pid_ > 0 && status_ < 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (unread_ >= 0) close(unread_);
+    }
+    HeldRun(const HeldRun&) = delete;
+    HeldRun& operator=(const HeldRun&) = delete;
+
+    // Sends `signal_number`, then waits for the end; the raw wait status.
+    int end_by(int signal_number) {
+        kill(pid_, signal_number);
+        waitpid(pid_, &status_, 0);
+        return status_;
+    }
+    bool started() const { return pid_ > 0 && unread_ >= 0; }
+
+private:
+    pid_t pid_ = -1;
+    int unread_ = -1;
+    int status_ = -1;
+};
+
+bool appears(const std::filesystem::path& path) {
+    for (int wait = 0; wait < 1000; ++wait) {
+        if (std::filesystem::exists(std::filesystem::symlink_status(path))) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// An interrupt, a hang-up or a termination while the command runs removes
+// its temporary and ends the run by that signal; the library and an existing
+// output stay as they were.
+TEST(OutputLibrary, InterruptRemovesTheTemporary) {
+    // Names long enough that the table fills the pipe many times over.
+    auto primitives = numbered_primitives(1, 100, 4100);
+    for (auto& p : primitives) p.name += std::string(4000, 'N');
+    const std::string big = library_bytes(primitives);
+    struct Case {
+        int signal_number;
+        std::vector<std::string> arguments;
+        const char* temporary;
+    };
+    const Case cases[] = {
+        {SIGINT, {"GATES", "D1,99"}, "GATES.PR$"},
+        {SIGTERM, {"GATES", "D1,99", "OUT"}, "OUT.PR$"},
+        {SIGHUP, {"GATES", "A", "GATES"}, "GATES.PR$"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(strsignal(c.signal_number));
+        ScratchDir dir;
+        dir.put("GATES.PRI", big);
+        dir.put("OUT.PRI", "earlier output");
+        dir.put("GATES.BAK", "earlier backup");
+        const Files before = dir.files();
+        HeldRun run(dir, c.arguments);
+        ASSERT_TRUE(run.started());
+        ASSERT_TRUE(appears(dir / c.temporary));
+        int status = run.end_by(c.signal_number);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number) << status;
+        EXPECT_TRUE(same_files(dir.files(), before));
+    }
 }
 
 }  // namespace

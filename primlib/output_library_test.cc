@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 
 #include "manager_state.h"
@@ -14,32 +15,62 @@ namespace {
 
 using Files = std::map<std::string, std::string>;
 
-// GATES.PRI holds "old library", GATES.PR$ "new library".
-class ReplaceLibrary : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::strcpy(manager.library_path, "GATES.PRI");
-        std::strcpy(output_library.temporary_path, "GATES.PR$");
-        std::strcpy(output_library.backup_path, "GATES.BAK");
-        fake.files = {{"GATES.PRI", "old library"}, {"GATES.PR$", "new library"}};
-    }
+// In-place mode on GATES.PRI ("old library"), the new library written to
+// GATES.PR$, an earlier backup in GATES.BAK.
+const Files before = {
+    {"GATES.PRI", "old library"}, {"GATES.PR$", "new library"}, {"GATES.BAK", "earlier backup"}};
 
-    MemoryHost fake;
+void set_up_in_place() {
+    output_library = OutputLibrary{};
+    std::strcpy(output_library.target_path, "GATES.PRI");
+    std::strcpy(output_library.temporary_path, "GATES.PR$");
+    std::strcpy(output_library.backup_path, "GATES.BAK");
+    std::strcpy(output_library.backup_temporary_path, "GATES.BA$");
+    output_library.temporary_made = true;
+}
+
+// The replacement as a run ends it: a fatal error removes the temporaries.
+std::string replacement_message() {
+    return message_of([] {
+        try {
+            replace_library();
+        } catch (const FatalError&) {
+            discard_output();
+            throw;
+        }
+    });
+}
+
+struct Setting {
+    bool hard_links = true;
+    bool library_readable = true;
 };
 
-TEST_F(ReplaceLibrary, WithoutHardLinksByTwoRenames) {
-    fake.hard_links = false;
-    fake.files["GATES.BAK"] = "earlier backup";
-    replace_library();
-    EXPECT_EQ(fake.files, (Files{{"GATES.PRI", "new library"}, {"GATES.BAK", "old library"}}));
+// The backup by a second name, by a copy where the library can have none,
+// and by moving the library where it can neither have one nor be read.
+TEST(ReplaceLibrary, OldLibraryBecomesTheBackup) {
+    const Setting settings[] = {{true, true}, {false, true}, {false, false}};
+    for (const Setting& setting : settings) {
+        SCOPED_TRACE(std::string(setting.hard_links ? "hard links" : "no hard links") +
+                     (setting.library_readable ? "" : ", library unreadable"));
+        MemoryHost fake;
+        fake.files = before;
+        fake.hard_links = setting.hard_links;
+        if (!setting.library_readable) fake.unreadable.insert("GATES.PRI");
+        set_up_in_place();
+        EXPECT_EQ(replacement_message(), "(no fatal error)");
+        EXPECT_EQ(fake.files, (Files{{"GATES.PRI", "new library"}, {"GATES.BAK", "old library"}}));
+    }
 }
 
 // Each failure: the message names what could not be made and where the new
-// library is; the old library stays in place or, failing that, in the backup.
-TEST_F(ReplaceLibrary, Failures) {
+// library is; the library's name holds the old library unless the message
+// says where it went; an earlier backup gives way only to the old library;
+// no other temporary is left.
+TEST(ReplaceLibrary, Failures) {
     struct Case {
         const char* label;
-        bool hard_links;
+        Setting setting;
         Operation failing;
         std::vector<int> failing_calls;
         bool library_exists;
@@ -47,38 +78,53 @@ TEST_F(ReplaceLibrary, Failures) {
         bool old_library_in_backup;
         Files after;
     };
-    const Files unchanged = {{"GATES.PRI", "old library"}, {"GATES.PR$", "new library"}};
+    const Files old_backup_replaced = {
+        {"GATES.PRI", "old library"}, {"GATES.PR$", "new library"}, {"GATES.BAK", "old library"}};
+    const Setting copying{false, true}, moving{false, false};
     const Case cases[] = {
-        {"link fails", true, Operation::link, {1}, true, "GATES.BAK", false, unchanged},
-        {"rename over the library fails after the link", true, Operation::rename, {1}, true,
-         "GATES.PRI", false, unchanged},
-        {"backup cannot be removed again", true, Operation::remove, {1}, true, "GATES.PRI", true,
-         {{"GATES.PRI", "old library"}, {"GATES.PR$", "new library"}, {"GATES.BAK", "old library"}}},
-        {"no hard links, first rename fails", false, Operation::rename, {1}, true, "GATES.BAK",
-         false, unchanged},
-        {"no hard links, second rename fails, backup moves back", false, Operation::rename, {2},
-         true, "GATES.PRI", false, unchanged},
-        {"no hard links, backup cannot move back", false, Operation::rename, {2, 3}, true,
-         "GATES.PRI", true, {{"GATES.BAK", "old library"}, {"GATES.PR$", "new library"}}},
-        {"no library, rename fails", true, Operation::rename, {1}, false, "GATES.PRI", false,
-         {{"GATES.PR$", "new library"}}},
-        {"library presence unknown", true, Operation::exists, {1}, true, "GATES.PRI", false,
-         unchanged},
+        {"link fails", {}, Operation::link, {1}, true, "GATES.BAK", false, before},
+        {"backup cannot replace the earlier one", {}, Operation::rename, {1}, true, "GATES.BAK",
+         false, before},
+        {"rename over the library fails", {}, Operation::rename, {2}, true, "GATES.PRI", false,
+         old_backup_replaced},
+        {"copy cannot be opened", copying, Operation::open_read, {1}, true, "GATES.BAK", false,
+         before},
+        {"copy cannot be created", copying, Operation::create_temporary, {1}, true, "GATES.BAK",
+         false, before},
+        {"copy cannot be read", copying, Operation::read, {1}, true, "GATES.BAK", false, before},
+        {"copy cannot be written", copying, Operation::write, {1}, true, "GATES.BAK", false,
+         before},
+        {"copy cannot be synced", copying, Operation::sync, {1}, true, "GATES.BAK", false, before},
+        {"copy cannot be closed", copying, Operation::close, {1}, true, "GATES.BAK", false, before},
+        {"copy in place, rename over the library fails", copying, Operation::rename, {2}, true,
+         "GATES.PRI", false, old_backup_replaced},
+        {"copy in place, no rename works after it", copying, Operation::rename, {2, 3}, true,
+         "GATES.PRI", false, old_backup_replaced},
+        {"library moved, first rename fails", moving, Operation::rename, {1}, true, "GATES.BAK",
+         false, before},
+        {"library moved, second rename fails, moves back", moving, Operation::rename, {2}, true,
+         "GATES.PRI", false, {{"GATES.PRI", "old library"}, {"GATES.PR$", "new library"}}},
+        {"library moved, cannot move back", moving, Operation::rename, {2, 3}, true, "GATES.PRI",
+         true, {{"GATES.BAK", "old library"}, {"GATES.PR$", "new library"}}},
+        {"no library, rename fails", {}, Operation::rename, {1}, false, "GATES.PRI", false,
+         {{"GATES.PR$", "new library"}, {"GATES.BAK", "earlier backup"}}},
+        {"library presence unknown", {}, Operation::exists, {1}, true, "GATES.PRI", false, before},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        MemoryHost fresh;
-        fresh.files = unchanged;
-        if (!c.library_exists) fresh.files.erase("GATES.PRI");
-        fresh.hard_links = c.hard_links;
-        for (int n : c.failing_calls) fresh.fail(c.failing, n);
-        // The removal that fails is the one after the failed rename.
-        if (c.failing == Operation::remove) fresh.fail(Operation::rename, 1);
+        MemoryHost fake;
+        fake.files = before;
+        if (!c.library_exists) fake.files.erase("GATES.PRI");
+        fake.hard_links = c.setting.hard_links;
+        if (!c.setting.library_readable) fake.unreadable.insert("GATES.PRI");
+        for (int n : c.failing_calls) fake.fail(c.failing, n);
+        set_up_in_place();
         std::string message = "\nUnable to create file " + std::string(c.not_made) +
                               "; new library left in GATES.PR$";
         if (c.old_library_in_backup) message += ", old library in GATES.BAK";
-        EXPECT_EQ(message_of(replace_library), message + "\n");
-        EXPECT_EQ(fresh.files, c.after);
+        EXPECT_EQ(replacement_message(), message + "\n");
+        EXPECT_EQ(fake.files, c.after);
+        EXPECT_EQ(fake.kept, std::set<std::string>{"GATES.PR$"});
     }
 }
 
@@ -87,7 +133,7 @@ TEST(CloseOutputLibrary, FailedSyncOrCloseIsAShortWrite) {
     for (Operation failing : {Operation::sync, Operation::close}) {
         MemoryHost fake;
         std::strcpy(output_library.file.path, "OUT.PRI");
-        ASSERT_TRUE(host.create_file(output_library.file.path, output_library.file.handle));
+        ASSERT_TRUE(host.create_temporary(output_library.file.path, nullptr, output_library.file.handle));
         fake.fail(failing, 1);
         EXPECT_EQ(message_of(close_output_library), "\nNo space to create file OUT.PRI\n");
         EXPECT_EQ(fake.calls(Operation::close), 1);

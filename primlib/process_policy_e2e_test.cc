@@ -18,7 +18,7 @@ TEST(ProcessPolicy, FileSizeLimitIsNoSpace) {
     options.file_size_limit = 0;
     RunResult r = run_primlib(dir, {"GATES", "D7", "OUT"}, options);
     EXPECT_TRUE(refused(r, banner + "\n" + deleting({p7}), "\nNo space to create file OUT.PRI\n"));
-    EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", library}, {"OUT.PRI", ""}}));
+    EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", library}}));
 }
 
 }  // namespace

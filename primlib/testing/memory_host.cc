@@ -40,13 +40,15 @@ struct MemoryHost::Operations {
         return static_cast<std::intptr_t>(active->open_.size() - 1);
     }
 
-    static bool open_read(const char* path, FileHandle& file) {
-        if (fails(Operation::open_read) || !active->files.count(path)) return false;
+    static Opened open_read(const char* path, FileHandle& file) {
+        if (fails(Operation::open_read)) return Opened::failed;
+        if (!active->files.count(path)) return Opened::absent;
+        if (active->unreadable.count(path)) return Opened::refused;
         file = FileHandle{open_entry(path)};
-        return true;
+        return Opened::opened;
     }
-    static bool create_file(const char* path, FileHandle& file) {
-        if (fails(Operation::create_file)) return false;
+    static bool create_temporary(const char* path, const char*, FileHandle& file) {
+        if (fails(Operation::create_temporary)) return false;
         active->files[path].clear();
         file = FileHandle{open_entry(path)};
         return true;
@@ -83,10 +85,10 @@ struct MemoryHost::Operations {
         position = static_cast<std::int32_t>(e->position);
         return true;
     }
-    static bool length(FileHandle file, std::int32_t& length) {
+    static bool length(FileHandle file, std::int64_t& length) {
         OpenEntry* e = entry(file);
         if (fails(Operation::length) || !e) return false;
-        length = static_cast<std::int32_t>(active->files[e->path].size());
+        length = static_cast<std::int64_t>(active->files[e->path].size());
         return true;
     }
     static bool sync(FileHandle file) { return !fails(Operation::sync) && entry(file); }
@@ -151,9 +153,19 @@ struct MemoryHost::Operations {
     static LinkResult link(const char* from, const char* to) {
         if (fails(Operation::link)) return LinkResult::failed;
         if (!active->hard_links) return LinkResult::unsupported;
-        if (!active->files.count(from) || active->files.count(to)) return LinkResult::failed;
+        if (!active->files.count(from)) return LinkResult::failed;
         active->files[to] = active->files[from];
         return LinkResult::linked;
+    }
+    static bool keep_temporary(const char* path) {
+        if (fails(Operation::keep_temporary)) return false;
+        active->kept.insert(path);
+        return true;
+    }
+    static bool resolve_link(const char* path, char* resolved, std::size_t capacity) {
+        if (fails(Operation::resolve_link) || std::strlen(path) >= capacity) return false;
+        std::strcpy(resolved, path);
+        return true;
     }
     static bool sync_directory_of(const char*) { return !fails(Operation::sync_directory_of); }
 
@@ -220,12 +232,13 @@ struct MemoryHost::Operations {
 MemoryHost::MemoryHost() : replaced_(host), replaced_active_(active) {
     active = this;
     host = {
-        Operations::open_read,  Operations::create_file, Operations::read,
-        Operations::write,      Operations::seek,        Operations::position,
-        Operations::length,     Operations::sync,        Operations::close,
-        Operations::open_text,  Operations::write_text,  Operations::close_text,
-        Operations::exists,     Operations::same_file,   Operations::remove,
-        Operations::rename,     Operations::link,        Operations::sync_directory_of,
+        Operations::open_read,  Operations::create_temporary, Operations::read,
+        Operations::write,      Operations::seek,             Operations::position,
+        Operations::length,     Operations::sync,             Operations::close,
+        Operations::open_text,  Operations::write_text,       Operations::close_text,
+        Operations::exists,     Operations::same_file,        Operations::remove,
+        Operations::rename,     Operations::link,             Operations::keep_temporary,
+        Operations::resolve_link, Operations::sync_directory_of,
         Operations::find_first, Operations::find_next,   Operations::find_close,
         Operations::read_line,  Operations::lock_directories_of,
     };
@@ -254,9 +267,10 @@ int MemoryHost::run(const std::vector<std::string>& arguments) {
 
 void PrintTo(Operation operation, std::ostream* out) {
     static const char* const names[] = {
-        "open_read", "create_file", "read", "write", "seek", "position", "length", "sync", "close",
-        "open_text", "write_text", "close_text",
-        "exists", "same_file", "remove", "rename", "link", "sync_directory_of",
+        "open_read", "create_temporary", "read", "write", "seek", "position", "length", "sync",
+        "close", "open_text", "write_text", "close_text",
+        "exists", "same_file", "remove", "rename", "link", "keep_temporary", "resolve_link",
+        "sync_directory_of",
         "find_first", "find_next", "find_close",
         "read_line", "lock_directories_of",
     };

@@ -18,9 +18,9 @@
 namespace primlib::testing {
 
 enum class Operation {
-    open_read, create_file, read, write, seek, position, length, sync, close,
+    open_read, create_temporary, read, write, seek, position, length, sync, close,
     open_text, write_text, close_text,
-    exists, same_file, remove, rename, link, sync_directory_of,
+    exists, same_file, remove, rename, link, keep_temporary, resolve_link, sync_directory_of,
     find_first, find_next, find_close,
     read_line,
     lock_directories_of,
@@ -49,6 +49,8 @@ public:
     std::string output;                        // what standard output received
     std::string errors;                        // what standard error received
     bool hard_links = true;                    // else link is unsupported
+    std::set<std::string> unreadable;          // files whose opening is refused
+    std::set<std::string> kept;                // temporaries kept on purpose
     std::vector<std::size_t> transfers;        // byte counts of reads and writes, in order
     std::vector<Operation> order;              // every operation called, in order
     bool locks = true;                         // else lock_directories_of is unsupported
