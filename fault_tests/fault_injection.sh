@@ -96,6 +96,13 @@ broken_promises() {  # SCENARIO INJECTED_CALL
     fi
     ((status == 1)) || echo "status $status, neither 0 nor 1"
     one_message "$1" "$2" || echo "not exactly one message"
+    # A step after the new library took its name (the directory's sync, the
+    # console's last line) may fail: the run then reports it, and the
+    # directory holds the complete result, the old library in its backup.
+    if [[ $2 =~ ^(write\((1|2),|fsync\(|fdatasync\(|close\() ]] &&
+        (cd "$work" && diff -rq reference run >/dev/null); then
+        return
+    fi
     for name in $(files_of "$before"); do
         if [[ ! -e $run/$name ]]; then
             echo "$name is missing"
