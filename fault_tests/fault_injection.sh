@@ -76,7 +76,7 @@ one_message() {  # SCENARIO INJECTED_CALL
         return
     fi
     local count
-    count=$(grep -cE '^(File THERMLIB\.DAT not found|Error (creating|reading|writing) file THERMLIB\.(DAT|LIB))\.$' \
+    count=$(grep -cE '^(File THERMLIB\.DAT not found|Error (creating|reading|writing) file THERMLIB\.(DAT|LIB)|Error reading standard input)\.$' \
         "$work/out")
     [[ ! -s $work/err ]] || return 1
     [[ $count == 1 || ($count == 0 && $2 == "write(1,"*) ]]
@@ -97,9 +97,10 @@ broken_promises() {  # SCENARIO INJECTED_CALL
     ((status == 1)) || echo "status $status, neither 0 nor 1"
     one_message "$1" "$2" || echo "not exactly one message"
     # A step after the new library took its name (the directory's sync, the
-    # console's last line) may fail: the run then reports it, and the
-    # directory holds the complete result, the old library in its backup.
-    if [[ $2 =~ ^(write\((1|2),|fsync\(|fdatasync\(|close\() ]] &&
+    # console, the answer to the listing question) may fail: the run then
+    # reports it, and the directory holds the complete result, the old
+    # library in its backup.
+    if [[ $2 =~ ^(write\((1|2),|read\(0,|fsync\(|fdatasync\(|close\() ]] &&
         (cd "$work" && diff -rq reference run >/dev/null); then
         return
     fi
