@@ -96,11 +96,11 @@ broken_promises() {  # SCENARIO INJECTED_CALL
     fi
     ((status == 1)) || echo "status $status, neither 0 nor 1"
     one_message "$1" "$2" || echo "not exactly one message"
-    # A step after the new library took its name (the directory's sync, the
-    # console, the answer to the listing question) may fail: the run then
-    # reports it, and the directory holds the complete result, the old
-    # library in its backup.
-    if [[ $2 =~ ^(write\((1|2),|read\(0,|fsync\(|fdatasync\(|close\() ]] &&
+    # A step after the new library took its name (opening and syncing its
+    # directory, the console, the answer to the listing question) may fail:
+    # the run then reports it, and the directory holds the complete result,
+    # the old library in its backup.
+    if [[ $2 =~ ^(write\((1|2),|read\(0,|fsync\(|fdatasync\(|close\(|openat\(.*O_DIRECTORY) ]] &&
         (cd "$work" && diff -rq reference run >/dev/null); then
         return
     fi
