@@ -11,7 +11,7 @@
 # process of the log is counted: the runs traced here do not fork.
 
 # The system calls of file access whose failure a program must report.
-file_syscalls='^(open|openat|openat2|creat|read|pread64|readv|write|pwrite64|writev|lseek|fstat|newfstatat|stat|lstat|statx|fsync|fdatasync|syncfs|rename|renameat|renameat2|link|linkat|symlink|symlinkat|unlink|unlinkat|mkdir|rmdir|getdents64|close|fcntl|ioctl|ftruncate|fallocate|fchmod|fchmodat|fchown|fchownat|readlink|readlinkat|access|faccessat|faccessat2|copy_file_range|sendfile|getcwd)$'
+file_syscalls='^(open|openat|openat2|creat|read|pread64|readv|write|pwrite64|writev|lseek|fstat|newfstatat|stat|lstat|statx|fsync|fdatasync|syncfs|rename|renameat|renameat2|link|linkat|symlink|symlinkat|unlink|unlinkat|mkdir|rmdir|getdents64|close|fcntl|ioctl|ftruncate|fallocate|fchmod|fchmodat|fchown|fchownat|readlink|readlinkat|access|faccessat|faccessat2|copy_file_range|sendfile|getcwd|flock)$'
 
 # syscall_points LOG [REGEX]: prints "syscall skipped total" for each system
 # call matching REGEX (the file system calls by default) that the program
