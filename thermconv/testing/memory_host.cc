@@ -34,6 +34,10 @@ void MemoryHost::fail(Operation operation, int n) {
     failing_call_[static_cast<int>(operation)] = n;
 }
 
+int MemoryHost::calls(Operation operation) const {
+    return calls_[static_cast<int>(operation)];
+}
+
 bool MemoryHost::fails(Operation operation) {
     int index = static_cast<int>(operation);
     return ++calls_[index] == failing_call_[index];

@@ -46,6 +46,8 @@ public:
     // nothing, except that a file or printer is closed even so, as on the
     // real host; the other calls succeed.
     void fail(Operation operation, int n);
+    // How often `operation` was called since construction.
+    int calls(Operation operation) const;
 
     std::map<std::string, std::string> files;
     // Handed out one line at a time, as a terminal does.

@@ -1,0 +1,56 @@
+// The whole dialogue from arbitrary arguments and console text over a
+// directory of three libraries, undisturbed and with one host call failing.
+// Whatever is typed: one known message on failure, no library's name goes
+// missing, a changed library lists again, and no temporary is left unless
+// the message names it.
+#include "fuzz/fuzz_case.h"
+
+namespace primlib::fuzzing {
+namespace {
+
+// Before any run: the libraries of the directory.
+RunSetting directory() {
+    RunSetting setting;
+    setting.files["GATES.PRI"] = testing::library_bytes({{-2, "NAND2", 26}, {7, "INV", 24}, {30, "XOR2", 32}});
+    setting.files["FLIPFLOP.PRI"] = testing::library_bytes({{-100, "JKFF", 64}, {100, "DFFR", 48}});
+    setting.files["EMPTY.PRI"] = testing::empty_library();
+    return setting;
+}
+
+void check_names_kept(const RunSetting& setting, const Outcome& outcome) {
+    for (const auto& [path, bytes] : setting.files) {
+        require(outcome.files.count(path) > 0 || (path.ends_with(".BAK") && backup_may_be_lost && outcome.status == 1),
+                "no library's name goes missing", outcome);
+    }
+    // A list file or an output may have any name, NAME.PR$ too.
+    const std::string& temporary = outcome.temporary_path;
+    if (!temporary.empty() && outcome.files.count(temporary) && !setting.files.count(temporary) &&
+        temporary != outcome.changed_path) {
+        require(outcome.status == 1 && (temporary_may_stay || message_names(outcome, temporary)),
+                "no temporary is left unless the message names it", outcome);
+    }
+}
+
+void check_run(const RunSetting& setting, const Outcome& outcome) {
+    check_names_kept(setting, outcome);
+    if (outcome.status != 0 || outcome.output.find("\nNew library contains ") == std::string::npos) return;
+    auto result = outcome.files.find(outcome.changed_path);
+    require(result != outcome.files.end() && read_model(result->first, result->second).valid,
+            "a changed library lists again", outcome);
+}
+
+}  // namespace
+}  // namespace primlib::fuzzing
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace primlib::fuzzing;
+    test_support::FuzzReader reader(data, size);
+    const Fault fault = decode_fault(reader);
+    RunSetting setting = directory();
+    for (int count = reader.byte() % 5; count > 0; --count) setting.arguments.push_back(reader.until('\0'));
+    setting.input = reader.rest();
+    run_with_fault(
+        setting, fault, [&](const Outcome& outcome) { check_run(setting, outcome); },
+        [&](const Outcome&, const Outcome& outcome, Operation) { check_run(setting, outcome); });
+    return 0;
+}
