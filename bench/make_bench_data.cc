@@ -1,8 +1,15 @@
-// Writes the benchmark inputs into the directory given as the argument:
-//   FULL.PRI      1000 primitives of 512-byte records, the largest library
-//                 whose records all start within paragraph 32767
-//   SOURCE.PRI    500 primitives, all of them IDs that FULL.PRI has
-//   THERMLIB.DAT  2001 component entries in shuffled name order
+// Writes the benchmark inputs, and the libraries the commands must produce
+// from them, into the directory given as the argument:
+//   FULL.PRI        1000 primitives of 512-byte records, the largest library
+//                   whose records all start within paragraph 32767
+//   SOURCE.PRI      1000 other primitives of the same IDs, to add
+//   WILD/L0..L9.PRI ten libraries like FULL.PRI, for the wildcard listing
+//   THERMLIB.DAT    2000 component entries in shuffled name order
+//   DELETED.EXP     FULL.PRI without its last primitive
+//   ADDED.EXP       FULL.PRI with every primitive replaced from SOURCE.PRI,
+//                   which is also SOURCE.PRI added into a missing library
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,11 +22,16 @@ using primlib::testing::save_file;
 
 namespace {
 
-std::string library_of(int count, int first_id, int step, int length) {
+constexpr int library_count = 1000;
+constexpr int first_id = -1000;
+constexpr int id_step = 2;
+constexpr int record_length = 512;
+
+std::string library_of(int count, const std::string& name_prefix) {
     std::vector<FixturePrimitive> primitives;
     for (int i = 0; i < count; ++i) {
-        int id = first_id + i * step;
-        primitives.push_back({static_cast<std::int16_t>(id), "P" + std::to_string(id), length});
+        int id = first_id + i * id_step;
+        primitives.push_back({static_cast<std::int16_t>(id), name_prefix + std::to_string(id), record_length});
     }
     return library_bytes(primitives);
 }
@@ -34,6 +46,15 @@ std::string component_text(int count) {
     return text;
 }
 
+bool save_wildcard_libraries(const std::string& dir) {
+    if (mkdir(dir.c_str(), 0777) != 0) return false;
+    for (int k = 0; k < 10; ++k) {
+        const std::string name = "L" + std::to_string(k);
+        if (!save_file(dir + "/" + name + ".PRI", library_of(library_count, name + "_"))) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,8 +63,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string dir = argv[1];
-    bool ok = save_file(dir + "/FULL.PRI", library_of(1000, -1000, 2, 512)) &&
-              save_file(dir + "/SOURCE.PRI", library_of(500, -500, 2, 512)) &&
-              save_file(dir + "/THERMLIB.DAT", component_text(2001));
+    const std::string source = library_of(library_count, "S");
+    bool ok = save_file(dir + "/FULL.PRI", library_of(library_count, "P")) &&
+              save_file(dir + "/SOURCE.PRI", source) &&
+              save_wildcard_libraries(dir + "/WILD") &&
+              save_file(dir + "/THERMLIB.DAT", component_text(2000)) &&
+              save_file(dir + "/DELETED.EXP", library_of(library_count - 1, "P")) &&
+              save_file(dir + "/ADDED.EXP", source);
+    if (!ok) std::fprintf(stderr, "make_bench_data: cannot write the files in %s\n", dir.c_str());
     return ok ? 0 : 1;
 }

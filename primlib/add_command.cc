@@ -1,12 +1,11 @@
 #include "add_command.h"
 
-#include <cstdio>
 #include <cstring>
 
-#include "command_driver.h"
 #include "id_table.h"
 #include "library_format.h"
 #include "list_command.h"
+#include "manager_state.h"
 #include "output_library.h"
 
 namespace primlib {
@@ -17,38 +16,45 @@ PackedLibraryIndex source_index;
 
 void obtain_source_path(Field& path) {
     Field name;
-    if (manager.argument_count > 3) {
-        take_argument(3, name);
-    } else {
-        read_console_line("\nAdd from Library [.PRI]: ", name);
-    }
+    obtain_name(3, "\nAdd from Library [.PRI]: ", LineEnd::ask, name);
     NameParts parts;
     normalize_library_name(name, parts, path);
 }
 
-// A library that is missing or cannot be read counts as empty.
+// A library that is missing or cannot be opened counts as empty; one whose
+// presence the host cannot tell is not taken for missing.
 void load_library(OpenFile& library) {
     library_index.count = 0;
+    library.handle = no_file;
     std::strcpy(library.path, manager.library_path);
-    bool exists = host.exists(library.path) && !is_output_file(library.path);
-    library.handle = exists ? host.open_read(library.path) : no_file;
-    if (library.handle != no_file) read_library_index(library, library_index);
+    Presence presence = host.exists(library.path);
+    if (presence == Presence::failed) file_not_found(library.path);
+    if (presence == Presence::absent) return;
+    bool is_output = false;
+    if (!is_output_file(library.path, is_output)) file_not_found(library.path);
+    if (is_output || !host.open_read(library.path, library.handle)) {
+        library.handle = no_file;
+        return;
+    }
+    read_library_index(library, library_index);
 }
 
 void load_source(OpenFile& source) {
-    source.handle = host.open_read(source.path);
-    if (source.handle == no_file) fatal_error(3, "File ", source.path, " not found");
+    if (!host.open_read(source.path, source.handle)) {
+        source.handle = no_file;
+        file_not_found(source.path);
+    }
     read_library_index(source, source_index);
-    if (source_index.count == 0) fatal_error(3, "File ", source.path, " null or bad");
+    if (source_index.count == 0) null_or_bad(source.path);
 }
 
 void write_records(const OpenFile& library, const OpenFile& source) {
     const OutputFile& output = output_library.file;
     for (int k = 0; k < library_index.count; ++k) {
         fill_to_paragraph(output);
-        std::int32_t position = host.position(output.handle);
-        if (position / 16 > max_offset) {
-            fatal_error(3, "No space to create file ", output.path, ": library too large");
+        std::int16_t offset;
+        if (!offset_of(output_position(output), offset)) {
+            no_space_error(output.path, ": library too large");
         }
         std::uint16_t length;
         if (library_index.offsets[k] == take_from_source) {
@@ -59,7 +65,7 @@ void write_records(const OpenFile& library, const OpenFile& source) {
         } else {
             length = read_record(library, record_position(library_index.offsets[k]));
         }
-        library_index.offsets[k] = static_cast<std::int16_t>(position / 16);
+        library_index.offsets[k] = offset;
         write_exact(output, record_buffer, length);
     }
 }
@@ -69,17 +75,18 @@ void write_records(const OpenFile& library, const OpenFile& source) {
 void add_command() {
     OpenFile source;
     obtain_source_path(source.path);
-    select_output_library(manager.argument_count - 1, 4, source.path);
+    select_output_library(4, source.path);
 
     OpenFile library;
     load_library(library);
     load_source(source);
     PrimitiveId p1, p2;
-    int values = parse_range(p1, p2);
-    resolve_range_values(RangeCommand::add, values, p1, p2, source_index.ids(), source_index.count);
+    int values = parse_range(manager.command_text, p1, p2);
+    resolve_range_values(RangeCommand::add, values, p1, p2, source_index.ids(), source_index.count,
+                         manager.command_text);
     EntryRange run = resolve_range(p1, p2, source_index.ids(), source_index.count, source.path);
 
-    std::printf("\nAdd %d primitives to the library:\n", run.end - run.first);
+    write_format(console, "\nAdd %d primitives to the library:\n", run.end - run.first);
     print_primitive_table(source, run.first, run.end, source_index.ids(), source_index.offsets());
 
     for (int k = run.first; k < run.end; ++k) {
@@ -89,14 +96,14 @@ void add_command() {
     const OutputFile& output = output_library.file;
     write_library_header(output, library_index.count, library_index.ids, library_index.offsets);
     write_records(library, source);
-    host.seek(output.handle, 2 + 2 * library_index.count);
+    seek_output(output, offset_table_position(library_index.count));
     write_words(output, library_index.offsets, library_index.count);
 
-    if (library.handle != no_file) host.close(library.handle);
-    host.close(source.handle);
+    if (library.handle != no_file) close_input(library);
+    close_input(source);
     close_output_library();
     if (output_library.mode == OutputMode::in_place) replace_library();
-    std::printf("\nNew library contains %d primitives\n", library_index.count);
+    write_format(console, "\nNew library contains %d primitives\n", library_index.count);
 }
 
 }  // namespace primlib

@@ -7,7 +7,6 @@
 
 #include "testing/expectations.h"
 #include "testing/library_builder.h"
-#include "testing/run_program.h"
 
 namespace primlib::testing {
 namespace {
@@ -30,7 +29,7 @@ const std::string merged = layout({{0, words({4, 10, 20, 30, 40, 2, 4, 7, 9})},
                                    {112, record_bytes(src30)},
                                    {144, record_bytes(src40)}});
 
-TEST(AddCommand, FixturesAreTheDocumentedOnes) {
+TEST(AddCommand, FixturesHaveTheirStatedLayouts) {
     EXPECT_EQ(library.size(), 72u);
     EXPECT_EQ(library.substr(0, 10), words({2, 10, 30, 1, 3}));
     EXPECT_EQ(source.size(), 126u);
@@ -59,10 +58,10 @@ TEST(AddCommand, RangesOfTheSource) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
-        WorkDir dir;
+        ScratchDir dir;
         dir.put("GATES.PRI", library);
         dir.put("SRC.PRI", source);
-        RunResult r = run_program(PRIMLIB_PATH, {"GATES", c.command, "SRC"}, dir.path());
+        RunResult r = run_primlib(dir, {"GATES", c.command, "SRC"});
         if (c.result.empty()) {
             EXPECT_TRUE(refused(r, banner + "\n", c.refusal));
             EXPECT_TRUE(same_files(
@@ -76,9 +75,9 @@ TEST(AddCommand, RangesOfTheSource) {
 }
 
 TEST(AddCommand, ToALibraryThatDoesNotExist) {
-    WorkDir dir;
+    ScratchDir dir;
     dir.put("SRC.PRI", source);
-    RunResult r = run_program(PRIMLIB_PATH, {"GATES", "A30", "SRC"}, dir.path());
+    RunResult r = run_primlib(dir, {"GATES", "A30", "SRC"});
     const std::string expected = layout({{0, words({1, 30, 1})}, {16, record_bytes(src30)}});
     EXPECT_EQ(expected.size(), 40u);
     EXPECT_TRUE(succeeded(r, banner + "\n" + adding({src30}) + new_library_contains(1)));
@@ -92,9 +91,9 @@ TEST(AddCommand, SourceIsTheLibraryItself) {
                                       {32, record_bytes(lib10)},
                                       {80, record_bytes(lib30)},
                                       {104, "JUNK"}});
-    WorkDir dir;
+    ScratchDir dir;
     dir.put("GATES.PRI", loose);
-    RunResult r = run_program(PRIMLIB_PATH, {"GATES", "A", "gates.dat"}, dir.path());
+    RunResult r = run_primlib(dir, {"GATES", "A", "gates.dat"});
     EXPECT_TRUE(succeeded(r, banner + "\n" + adding({lib10, lib30}) + new_library_contains(2)));
     EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", library}, {"GATES.BAK", loose}}));
 }
@@ -117,14 +116,14 @@ TEST(AddCommand, RefusedSources) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        WorkDir dir;
+        ScratchDir dir;
         dir.put("GATES.PRI", library);
         Files expected{{"GATES.PRI", library}, {"GATES.PR$", ""}};
         if (c.source) {
             dir.put("SRC.PRI", *c.source);
             expected["SRC.PRI"] = *c.source;
         }
-        RunResult r = run_program(PRIMLIB_PATH, {"GATES", "A", "SRC.LIB"}, dir.path());
+        RunResult r = run_primlib(dir, {"GATES", "A", "SRC.LIB"});
         EXPECT_TRUE(refused(r, banner + "\n", c.refusal));
         EXPECT_TRUE(same_files(dir.files(), expected));
     }
@@ -133,10 +132,10 @@ TEST(AddCommand, RefusedSources) {
 // The library's offset word 0xFFFF must not pass for the take-from-source marker.
 TEST(AddCommand, RefusesALibraryOffsetOfAllOnes) {
     const std::string marked = layout({{0, words({1, 10, 0xFFFF})}, {16, record_bytes(lib10)}});
-    WorkDir dir;
+    ScratchDir dir;
     dir.put("GATES.PRI", marked);
     dir.put("SRC.PRI", source);
-    RunResult r = run_program(PRIMLIB_PATH, {"GATES", "A", "SRC"}, dir.path());
+    RunResult r = run_primlib(dir, {"GATES", "A", "SRC"});
     EXPECT_TRUE(refused(r, banner + "\n", "\nBad format of GATES.PRI\n"));
     EXPECT_TRUE(
         same_files(dir.files(), {{"GATES.PRI", marked}, {"SRC.PRI", source}, {"GATES.PR$", ""}}));
@@ -150,9 +149,9 @@ TEST(AddCommand, SourceOutOfOrderIsRefused) {
         {1, "ONE", 24}, {9, "NIN", 24}, {2, "TWO", 24}, {6, "SIX", 24}};
     const std::string from = library_bytes(unordered);
     ASSERT_EQ(from.substr(0, 18), words({4, 1, 9, 2, 6, 2, 4, 6, 8}));
-    WorkDir dir;
+    ScratchDir dir;
     dir.put("SRC.PRI", from);
-    RunResult r = run_program(PRIMLIB_PATH, {"GATES", "A", "SRC"}, dir.path());
+    RunResult r = run_primlib(dir, {"GATES", "A", "SRC"});
     EXPECT_TRUE(refused(r, banner + "\n" + adding(unordered), "\nBad format of SRC.PRI\n"));
     const std::string partial = layout({{0, words({4, 1, 2, 6, 9, -1, -1, -1, -1})},
                                         {32, record_bytes(unordered[0])},
@@ -168,10 +167,10 @@ TEST(AddCommand, SourceCutAtEveryLength) {
     for (std::size_t length = 0; length < source.size(); ++length) {
         SCOPED_TRACE("source of " + std::to_string(length) + " bytes");
         const std::string cut = source.substr(0, length);
-        WorkDir dir;
+        ScratchDir dir;
         dir.put("GATES.PRI", library);
         dir.put("SRC.PRI", cut);
-        RunResult r = run_program(PRIMLIB_PATH, {"GATES", "A", "SRC"}, dir.path());
+        RunResult r = run_primlib(dir, {"GATES", "A", "SRC"});
         std::string out = banner + "\n";
         std::string err = "\nEOF encountered in file SRC.PRI\n";
         if (length >= 14 && length <= 96) {
@@ -189,10 +188,10 @@ TEST(AddCommand, SourceCutAtEveryLength) {
 // written: the output keeps the provisional offsets and what came before.
 TEST(AddCommand, LibraryRecordCutByTheEndOfTheFile) {
     const std::string cut = library.substr(0, 60);
-    WorkDir dir;
+    ScratchDir dir;
     dir.put("GATES.PRI", cut);
     dir.put("SRC.PRI", source);
-    RunResult r = run_program(PRIMLIB_PATH, {"GATES", "A20", "SRC"}, dir.path());
+    RunResult r = run_primlib(dir, {"GATES", "A20", "SRC"});
     EXPECT_TRUE(
         refused(r, banner + "\n" + adding({src20}), "\nEOF encountered in file GATES.PRI\n"));
     const std::string partial = layout({{0, words({3, 10, 20, 30, 1, 0xFFFF, 3})},
@@ -222,10 +221,10 @@ TEST(AddCommand, FullLibrary) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
-        WorkDir dir;
+        ScratchDir dir;
         dir.put("GATES.PRI", old);
         dir.put("SRC.PRI", from);
-        RunResult r = run_program(PRIMLIB_PATH, {"GATES", c.command, "SRC"}, dir.path());
+        RunResult r = run_primlib(dir, {"GATES", c.command, "SRC"});
         if (c.result.empty()) {
             EXPECT_TRUE(refused(r, banner + "\n" + adding({c.added}),
                                 "\nTotal number of primitives exceeds1000\n"));
@@ -254,10 +253,10 @@ TEST(AddCommand, OutputBeyondParagraph32767IsRefused) {
         all.insert(all.end(), added.begin(), added.end());
         const std::string old = library_bytes(kept);
         const std::string from = library_bytes(added);
-        WorkDir dir;
+        ScratchDir dir;
         dir.put("GATES.PRI", old);
         dir.put("SRC.PRI", from);
-        RunResult r = run_program(PRIMLIB_PATH, {"GATES", "A", "SRC"}, dir.path());
+        RunResult r = run_primlib(dir, {"GATES", "A", "SRC"});
         if (length_104 == 3008) {
             const std::string expected = library_bytes(all);
             EXPECT_EQ(expected.substr(2 + 2 * 106 + 2 * 105, 2), words({32767}));
@@ -278,14 +277,17 @@ TEST(AddCommand, OutputBeyondParagraph32767IsRefused) {
 // Run as an ordinary user, so that the library's missing read permission
 // holds: it counts as empty, and still becomes the backup.
 TEST(AddCommand, UnreadableLibraryCountsAsEmpty) {
-    WorkDir dir;
+    if (!running_as_root()) {
+        GTEST_SKIP() << "runs the program as another user, which needs root";
+    }
+    ScratchDir dir;
     dir.put("GATES.PRI", library);
     dir.put("SRC.PRI", source);
     ASSERT_EQ(chmod((dir / "GATES.PRI").c_str(), 0), 0);
     ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
     RunOptions options;
-    options.run_as_user = "65534:65534";
-    RunResult r = run_program(PRIMLIB_PATH, {"GATES", "A30", "SRC"}, dir.path(), options);
+    options.run_as = nobody;
+    RunResult r = run_primlib(dir, {"GATES", "A30", "SRC"}, options);
     EXPECT_TRUE(succeeded(r, banner + "\n" + adding({src30}) + new_library_contains(1)));
     EXPECT_TRUE(same_files(
         dir.files(), {{"GATES.PRI", layout({{0, words({1, 30, 1})}, {16, record_bytes(src30)}})},

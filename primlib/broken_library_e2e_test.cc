@@ -19,7 +19,6 @@
 
 #include "testing/expectations.h"
 #include "testing/library_builder.h"
-#include "testing/run_program.h"
 
 namespace primlib::testing {
 namespace {
@@ -76,7 +75,9 @@ std::string damage(std::string bytes, std::size_t count, std::size_t least, std:
     for (std::size_t step = 0; step < steps; ++step) {
         switch (dice.below(11)) {
             case 0:
-                if (bytes.empty()) break;
+                if (bytes.empty()) {
+                    break;
+                }
                 for (std::size_t k = 1 + dice.below(4); k > 0; --k) {
                     bytes[dice.below(bytes.size())] ^= static_cast<char>(1 << dice.below(8));
                 }
@@ -98,7 +99,9 @@ std::string damage(std::string bytes, std::size_t count, std::size_t least, std:
                 break;
             }
             case 3: {
-                if (bytes.empty()) break;
+                if (bytes.empty()) {
+                    break;
+                }
                 std::size_t at = dice.below(bytes.size());
                 std::size_t length = std::min(bytes.size() - at, 1 + dice.below(64));
                 std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), length, '\0');
@@ -106,7 +109,9 @@ std::string damage(std::string bytes, std::size_t count, std::size_t least, std:
                 break;
             }
             case 4: {
-                if (count < 2 || bytes.size() < 2 + 4 * count) break;
+                if (count < 2 || bytes.size() < 2 + 4 * count) {
+                    break;
+                }
                 std::size_t i = dice.below(count), j = dice.below(count);
                 std::size_t a = 2 + 2 * count + 2 * i, b = 2 + 2 * count + 2 * j;
                 std::swap(bytes[a], bytes[b]);
@@ -118,13 +123,19 @@ std::string damage(std::string bytes, std::size_t count, std::size_t least, std:
             case 6:
             case 7: {
                 // Still inside the file, so the record reads, over the next ones.
-                if (count == 0) break;
+                if (count == 0) {
+                    break;
+                }
                 std::size_t at = 16 * static_cast<std::size_t>(
                                           word_at(bytes, 2 + 2 * count + 2 * dice.below(count)));
-                if (at + 2 > bytes.size()) break;
+                if (at + 2 > bytes.size()) {
+                    break;
+                }
                 std::size_t longest = std::min<std::size_t>(5000, bytes.size() - at);
                 std::size_t length = static_cast<std::size_t>(word_at(bytes, at));
-                if (longest <= length) break;
+                if (longest <= length) {
+                    break;
+                }
                 length += 1 + dice.below(longest - length);
                 bytes = with_word(bytes, at, static_cast<int>(length));
                 done += " record at " + std::to_string(at) + " lengthened to " +
@@ -135,7 +146,9 @@ std::string damage(std::string bytes, std::size_t count, std::size_t least, std:
                 std::size_t at = dice.pick(positions);
                 int value = dice.below(4) == 0 ? static_cast<int>(dice.below(0x10000))
                                                : dice.pick(boundary_words);
-                if (at + 2 > bytes.size()) break;
+                if (at + 2 > bytes.size()) {
+                    break;
+                }
                 bytes = with_word(bytes, at, value);
                 done += " word " + std::to_string(at) + "=" + std::to_string(value);
             }
@@ -154,7 +167,9 @@ Damaged damaged_library(Dice& dice, std::size_t least, std::size_t most, const c
                         std::string& trace) {
     const auto& primitives = dice.pick(valid_libraries);
     Damaged library;
-    for (const auto& p : primitives) library.ids.push_back(p.id);
+    for (const auto& p : primitives) {
+        library.ids.push_back(p.id);
+    }
     trace += std::string(" ") + name + ": " + std::to_string(primitives.size()) + " entries";
     const std::string valid = library_bytes(primitives);
     library.bytes = damage(valid, primitives.size(), least, most, dice, trace);
@@ -173,7 +188,9 @@ std::string range_command(char letter, const std::vector<std::int16_t>& ids, Dic
         case 3: return letter + std::to_string(dice.pick(values));
         default: {
             int a = dice.pick(values), b = dice.pick(values);
-            if (a > b && dice.below(4) != 0) std::swap(a, b);
+            if (a > b && dice.below(4) != 0) {
+                std::swap(a, b);
+            }
             return letter + std::to_string(a) + "," + std::to_string(b);
         }
     }
@@ -181,7 +198,9 @@ std::string range_command(char letter, const std::vector<std::int16_t>& ids, Dic
 
 std::string arguments_text(const std::vector<std::string>& arguments) {
     std::string text;
-    for (const auto& a : arguments) text += " " + a;
+    for (const auto& a : arguments) {
+        text += " " + a;
+    }
     return text;
 }
 
@@ -191,10 +210,10 @@ bool one_fatal_message(const std::string& err) {
 }
 
 bool lists(const std::string& bytes) {
-    WorkDir dir;
+    ScratchDir dir;
     dir.put("LISTED.PRI", bytes);
-    RunResult r = run_program(PRIMLIB_PATH, {"LISTED", "T"}, dir.path());
-    return r.status == 0 && r.err.empty();
+    RunResult r = run_primlib(dir, {"LISTED", "T"});
+    return r.failure.empty() && r.status == 0 && r.err.empty();
 }
 
 enum class Command { list, remove, add };
@@ -222,22 +241,31 @@ void run_case(Command command, unsigned seed) {
         arguments.push_back(range_command('A', self_source ? library.ids : source.ids, dice));
         arguments.push_back(self_source ? "GATES" : "SRC");
     }
-    if (separate && command != Command::list) arguments.push_back("OUT");
+    if (separate && command != Command::list) {
+        arguments.push_back("OUT");
+    }
     SCOPED_TRACE(trace + ";" + arguments_text(arguments));
 
-    WorkDir dir;
+    ScratchDir dir;
     dir.put("GATES.PRI", library.bytes);
-    if (add && !self_source) dir.put("SRC.PRI", source.bytes);
-    if (earlier_backup) dir.put("GATES.BAK", "earlier backup");
+    if (add && !self_source) {
+        dir.put("SRC.PRI", source.bytes);
+    }
+    if (earlier_backup) {
+        dir.put("GATES.BAK", "earlier backup");
+    }
     const Files before = dir.files();
-    RunResult r = run_program(PRIMLIB_PATH, arguments, dir.path());
+    RunResult r = run_primlib(dir, arguments);
     Files after = dir.files();
 
-    ASSERT_TRUE(r.status == 0 || r.status == 1) << "status " << r.status << "\n" << r.err;
+    ASSERT_TRUE(r.failure.empty() && (r.status == 0 || r.status == 1))
+        << r.failure << " status " << r.status << "\n" << r.err;
     if (r.status == 1) {
         EXPECT_TRUE(one_fatal_message(r.err)) << r.err;
         // What a refused command leaves besides: its output as far as written.
-        if (command != Command::list) after.erase(separate ? "OUT.PRI" : "GATES.PR$");
+        if (command != Command::list) {
+            after.erase(separate ? "OUT.PRI" : "GATES.PR$");
+        }
         EXPECT_TRUE(same_files(after, before));
         return;
     }
@@ -265,19 +293,27 @@ void run_case(Command command, unsigned seed) {
 }
 
 TEST(BrokenLibrary, DamageStartsFromValidLibraries) {
-    for (const auto& primitives : valid_libraries) EXPECT_TRUE(lists(library_bytes(primitives)));
+    for (const auto& primitives : valid_libraries) {
+        EXPECT_TRUE(lists(library_bytes(primitives)));
+    }
 }
 
 TEST(BrokenLibrary, List) {
-    for (unsigned k = 0; k < 60; ++k) run_case(Command::list, first_seed + k);
+    for (unsigned k = 0; k < 60; ++k) {
+        run_case(Command::list, first_seed + k);
+    }
 }
 
 TEST(BrokenLibrary, Delete) {
-    for (unsigned k = 0; k < 140; ++k) run_case(Command::remove, first_seed + 1000 + k);
+    for (unsigned k = 0; k < 140; ++k) {
+        run_case(Command::remove, first_seed + 1000 + k);
+    }
 }
 
 TEST(BrokenLibrary, Add) {
-    for (unsigned k = 0; k < 100; ++k) run_case(Command::add, first_seed + 2000 + k);
+    for (unsigned k = 0; k < 100; ++k) {
+        run_case(Command::add, first_seed + 2000 + k);
+    }
 }
 
 }  // namespace

@@ -1,15 +1,17 @@
-// Checked file access and the one failure path of the manager.
+// Checked file access, checked text output and the one failure path of the
+// manager, with every fatal message it can end with.
 //
 // Every byte read from a library or a source library goes through read_exact
 // or read_word, every byte written to the output library through write_exact
-// or write_word. Each transfers exactly what was asked or ends the run with a
-// fatal message. No operation of the manager returns an error.
+// or write_word, every console and list text through write_text. Each does
+// what was asked or ends the run with a fatal message; so does every other
+// host operation on these files. No operation of the manager returns an error.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "platform.h"
+#include "host.h"
 
 namespace primlib {
 
@@ -29,6 +31,15 @@ struct OutputFile {
     Field path = {};
 };
 
+// The console or a list file, with the name a failed write names.
+struct TextOutput {
+    TextStream stream = standard_output;
+    Field name = "CON";
+};
+
+// Standard output.
+extern const TextOutput console;
+
 // Thrown by fatal_error; main prints `message` on standard error and ends
 // the run with status 1. Nothing is removed or renamed on the way out.
 struct FatalError {
@@ -38,15 +49,34 @@ struct FatalError {
 // Prints shape "\n%s%s%s\n" for n = 3, "\n%s%s\n" for n = 2 and "\n%s\n"
 // otherwise.
 [[noreturn]] void fatal_error(int n, const char* s1, const char* s2 = "", const char* s3 = "");
+
+// The fatal messages, each built in this one place.
+[[noreturn]] void bad_parameter(const char* text);
+[[noreturn]] void delete_all_ignored();
+[[noreturn]] void file_not_found(const char* path);
+[[noreturn]] void null_or_bad(const char* path);
+[[noreturn]] void primitives_not_found(const char* path);
+[[noreturn]] void bad_format(const char* path);
+[[noreturn]] void too_many_primitives(int limit);
+// `reason`, when given, follows the path.
+[[noreturn]] void unable_to_create(const char* path, const char* reason = "");
 [[noreturn]] void eof_error(const char* path);
-[[noreturn]] void no_space_error(const OutputFile& output);
+[[noreturn]] void no_space_error(const char* path, const char* reason = "");
+[[noreturn]] void no_answer();
 
 void read_exact(const OpenFile& file, void* buffer, std::uint16_t count);
 std::int16_t read_word(const OpenFile& file);
+void seek_input(const OpenFile& file, std::int32_t position);
+std::int32_t input_length(const OpenFile& file);
+void close_input(OpenFile& file);
+
 void write_exact(const OutputFile& output, const void* bytes, std::size_t count);
 void write_word(const OutputFile& output, std::int16_t value);
+void seek_output(const OutputFile& output, std::int32_t position);
+std::int32_t output_position(const OutputFile& output);
 
-// Copies `text` into `field` when it fits, NUL included.
-bool copy_to_field(Field& field, const char* text);
+void write_text(const TextOutput& output, const char* text);
+// A line of a few fields, such as a path or a count; longer ones are cut.
+[[gnu::format(printf, 2, 3)]] void write_format(const TextOutput& output, const char* format, ...);
 
 }  // namespace primlib

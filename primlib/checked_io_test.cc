@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "testing/unit_support.h"
+#include "testing/memory_host.h"
 
 namespace primlib::testing {
 namespace {
@@ -47,44 +47,19 @@ TEST(FatalError, OverLongPieceKeepsTheShape) {
     }
 }
 
-// What the fake host hands out and takes in.
-std::string source;
-std::size_t source_at = 0;
-std::string sink;
-std::size_t sink_room = 0;
-
-std::size_t fake_read(FileHandle, void* buffer, std::size_t count) {
-    transfers.push_back(count);
-    std::size_t n = std::min(count, source.size() - source_at);
-    std::memcpy(buffer, source.data() + source_at, n);
-    source_at += n;
-    return n;
-}
-
-std::size_t fake_write(FileHandle, const void* bytes, std::size_t count) {
-    transfers.push_back(count);
-    std::size_t n = std::min(count, sink_room - sink.size());
-    sink.append(static_cast<const char*>(bytes), n);
-    return n;
-}
-
-class CheckedIo : public HostOverride {
+class CheckedIo : public ::testing::Test {
 protected:
     void SetUp() override {
-        host.read = fake_read;
-        host.write = fake_write;
-        transfers.clear();
-        source_at = 0;
-        sink.clear();
-        sink_room = 100;
         std::strcpy(library.path, "C:\\LIBS\\GATES.PRI");
         std::strcpy(output.path, "NEW.PR$");
+        ASSERT_TRUE(host.create_file(output.path, output.handle));
     }
     void feed(const std::string& bytes) {
-        source = bytes;
-        source_at = 0;
+        fake.files[library.path] = bytes;
+        ASSERT_TRUE(host.open_read(library.path, library.handle));
     }
 
+    MemoryHost fake;
     OpenFile library;
     OutputFile output;
 };
@@ -120,21 +95,20 @@ TEST_F(CheckedIo, NothingToTransferIssuesNoCall) {
     feed("");
     read_exact(library, nullptr, 0);
     write_exact(output, nullptr, 0);
-    EXPECT_TRUE(transfers.empty());
+    EXPECT_TRUE(fake.transfers.empty());
 }
 
 TEST_F(CheckedIo, WriteWordIsLittleEndian) {
     write_word(output, -2);
     write_word(output, 0x1234);
-    EXPECT_EQ(sink, std::string("\xFE\xFF\x34\x12", 4));
+    EXPECT_EQ(fake.files[output.path], std::string("\xFE\xFF\x34\x12", 4));
 }
 
 TEST_F(CheckedIo, ShortWriteIsNoSpace) {
-    sink_room = 3;
+    fake.fail(Operation::write, 1);
     EXPECT_EQ(message_of([&] { write_exact(output, "abcd", 4); }),
               "\nNo space to create file NEW.PR$\n");
-    sink_room = 1;
-    sink.clear();
+    fake.fail(Operation::write, 2);
     EXPECT_EQ(message_of([&] { write_word(output, 7); }), "\nNo space to create file NEW.PR$\n");
 }
 

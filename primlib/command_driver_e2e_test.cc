@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "testing/catalogue_text.h"
+#include "testing/expectations.h"
 #include "testing/library_builder.h"
-#include "testing/run_program.h"
 
 namespace primlib::testing {
 namespace {
@@ -22,59 +22,63 @@ std::string listing_of(const std::string& shown_path) {
     return catalogue_heading + library_listing(shown_path, one_gate_rows, 1);
 }
 
-TEST(CommandDriver, UnknownTypedCommandShowsUsageAndAsksAgain) {
-    WorkDir dir;
-    dir.put("GATES.PRI", empty_library());
-    RunResult r = run_program(PRIMLIB_PATH, {"gates"}, dir.path(), with_input("x\nt\n\n"));
-    EXPECT_EQ(r.out, banner + command_question + usage_line + command_question + list_file_question +
-                         "\n" + catalogue_heading + library_listing("GATES.PRI", "", 0));
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
-}
-
 // What is not on the command line is asked for; with library and command
-// given the list goes to the console unasked; a fifth word is ignored.
+// given the list goes to the console unasked; a fifth word is ignored. A
+// typed line loses its carriage return; a typed answer keeps 76 characters
+// and the rest of its line is dropped, not taken as the next answer; a
+// command-line word fits its 80-byte field up to 77 characters.
 TEST(CommandDriver, QuestionsFollowTheArguments) {
+    const std::string asked_all = banner + library_question + command_question + list_file_question + "\n";
+    const std::string asked_command = banner + command_question + list_file_question + "\n";
     struct Case {
         const char* label;
         std::vector<std::string> arguments;
         std::string input;
         std::string out;
-        bool to_list_file;
+        std::string list_file;  // empty: the console
+        std::string library = "GATES.PRI";
     };
     const Case cases[] = {
-        {"none", {}, "gates\nt\n\n",
-         banner + library_question + command_question + list_file_question + "\n", false},
-        {"library", {"gates"}, "t\n\n", banner + command_question + list_file_question + "\n", false},
-        {"library, empty command typed", {"gates"}, "\n\n",
-         banner + command_question + list_file_question + "\n", false},
-        {"library and command", {"gates", "t"}, "", banner + "\n", false},
-        {"library and empty command", {"gates", ""}, "", banner + "\n", false},
-        {"command with parameters", {"gates", "t5,9"}, "", banner + "\n", false},
-        {"library, command, list file", {"gates", "T", "out.lst"}, "", banner + "\n", true},
-        {"a word more", {"gates", "T", "out.lst", "more"}, "", banner + "\n", true},
-        {"two words more", {"gates", "T", "out.lst", "more", "more"}, "", banner + "\n", true},
+        {"none", {}, "gates\nt\n\n", asked_all, ""},
+        {"library", {"gates"}, "t\n\n", asked_command, ""},
+        {"library, empty command typed", {"gates"}, "\n\n", asked_command, ""},
+        {"library, unknown command typed first", {"gates"}, "x\nt\n\n",
+         banner + command_question + usage_line + command_question + list_file_question + "\n", ""},
+        {"library and command", {"gates", "t"}, "", banner + "\n", ""},
+        {"library and empty command", {"gates", ""}, "", banner + "\n", ""},
+        {"command with parameters", {"gates", "t5,9"}, "", banner + "\n", ""},
+        {"library, command, list file", {"gates", "T", "out.lst"}, "", banner + "\n", "OUT.LST"},
+        {"a word more", {"gates", "T", "out.lst", "more"}, "", banner + "\n", "OUT.LST"},
+        {"two words more", {"gates", "T", "out.lst", "more", "more"}, "", banner + "\n", "OUT.LST"},
+        {"typed lines ended by carriage returns", {}, "gates\r\nt\r\nout\r\n", asked_all, "OUT"},
+        {"typed answers of more than 76 characters", {"gates"},
+         "T" + std::string(75, 'x') + "DROPPED\n" + std::string(76, 'l') + "DROPPED\n", asked_command,
+         std::string(76, 'L')},
+        {"arguments of 77 characters",
+         {"VERYLONG" + std::string(69, 'N'), "T" + std::string(76, 'X'), std::string(77, 'L')}, "", banner + "\n",
+         std::string(77, 'L'), "VERYLONG.PRI"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        WorkDir dir;
-        dir.put("GATES.PRI", one_gate);
-        RunResult r = run_program(PRIMLIB_PATH, c.arguments, dir.path(), with_input(c.input));
-        std::map<std::string, std::string> files = {{"GATES.PRI", one_gate}};
-        if (c.to_list_file) {
-            files["OUT.LST"] = listing_of("GATES.PRI");
-            EXPECT_EQ(r.out, c.out);
+        ScratchDir dir;
+        dir.put(c.library, one_gate);
+        RunResult r = run_primlib(dir, c.arguments, with_input(c.input));
+        Files files = {{c.library, one_gate}};
+        if (c.list_file.empty()) {
+            EXPECT_TRUE(succeeded(r, c.out + listing_of(c.library)));
         } else {
-            EXPECT_EQ(r.out, c.out + listing_of("GATES.PRI"));
+            EXPECT_TRUE(succeeded(r, c.out));
+            files[c.list_file] = listing_of(c.library);
         }
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(dir.files(), files);
+        EXPECT_TRUE(same_files(dir.files(), files));
     }
 }
 
-// The library name as typed and the file it finds, shown as normalised.
-TEST(CommandDriver, LibraryNameIsNormalised) {
+// The library name, typed or given, and the file it finds, shown as
+// normalised. On the host the drive goes, '\\' is '/', and each existing
+// component is found ignoring case, an exact match first.
+TEST(CommandDriver, LibraryNameReachesTheHostFile) {
+    const std::string long_directory(40, 'd');
     struct Case {
         std::string name;
         std::string file;  // host path of the library
@@ -92,52 +96,66 @@ TEST(CommandDriver, LibraryNameIsNormalised) {
         {"dir.x\\verylongname.x", "DIR.X/VERYLONG.PRI", "DIR.X\\VERYLONG.PRI"},
         {"x.y.z", "X.Y.PRI", "X.Y.PRI"},
         {"g\xE4tes", "G\xE4TES.PRI", "G\xE4TES.PRI"},
+        {"SUB\\gates", "sub/gates.pri", "SUB\\GATES.PRI"},
+        {"sub\\gates", "Sub/GaTes.pRi", "SUB\\GATES.PRI"},
+        {"C:gates", "gates.pri", "C:GATES.PRI"},
+        {"c:sub\\gates", "sub/gates.pri", "C:SUB\\GATES.PRI"},
+        {long_directory + "\\gates", long_directory + "/gates.pri", std::string(40, 'D') + "\\GATES.PRI"},
+        {"sub\\..\\gates", "gates.pri", "SUB\\..\\GATES.PRI"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        WorkDir dir;
-        std::filesystem::create_directories((dir / c.file).parent_path());
-        dir.put(c.file, one_gate);
-        RunResult r = run_program(PRIMLIB_PATH, {}, dir.path(), with_input(c.name + "\n\n\n"));
-        EXPECT_EQ(r.out, banner + library_question + command_question + list_file_question + "\n" +
-                             listing_of(c.shown));
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.status, 0);
+        for (bool typed : {true, false}) {
+            SCOPED_TRACE(c.name + (typed ? " typed" : " given"));
+            ScratchDir dir;
+            std::filesystem::create_directories(dir / "sub");
+            dir.put(c.file, one_gate);
+            RunResult r = typed ? run_primlib(dir, {}, with_input(c.name + "\n\n\n"))
+                                : run_primlib(dir, {c.name, "t"});
+            const std::string questions = typed ? library_question + command_question + list_file_question : "";
+            EXPECT_TRUE(succeeded(r, banner + questions + "\n" + listing_of(c.shown)));
+        }
     }
 }
 
-// D and A reach their commands: no usage line, no "Bad parameter ".
+// D and A reach their commands: each shows its own first words, the delete
+// command the choice of the output, the add command the source question.
 TEST(CommandDriver, DeleteAndAddAreDispatched) {
+    const std::vector<FixturePrimitive> three = {{5, "BUF", 24}, {9, "INV", 24}, {12, "NOR3", 40}};
+    const std::string output_q = "\nNew Library file [.PRI]: ";
+    const std::string source_q = "\nAdd from Library [.PRI]: ";
+    const std::string deleted = deleting({three[0], three[1]}) + new_library_contains(1);
+    const std::string added = adding(three) + new_library_contains(3);
     struct Case {
         std::vector<std::string> arguments;
         std::string input;
+        std::string out;
     };
     const Case cases[] = {
-        {{"gates", "D5,9"}, ""}, {{"gates", "a"}, ""}, {{"gates"}, "d5,9\n"}, {{"gates"}, "A\n"}};
+        {{"gates", "D5,9"}, "", banner + "\n" + deleted},
+        {{"gates", "a"}, "gates\n\n", banner + source_q + output_q + "\n" + added},
+        {{"gates"}, "d5,9\n\n", banner + command_question + output_q + "\n" + deleted},
+        {{"gates"}, "A\ngates\n\n", banner + command_question + source_q + output_q + "\n" + added},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.size() > 1 ? c.arguments[1] : c.input);
-        WorkDir dir;
-        dir.put("GATES.PRI", one_gate);
-        RunResult r = run_program(PRIMLIB_PATH, c.arguments, dir.path(), with_input(c.input));
-        EXPECT_EQ(r.out.rfind(banner, 0), 0u);
-        EXPECT_EQ(r.out.find(usage_line), std::string::npos);
-        EXPECT_EQ(r.err.find("Bad parameter"), std::string::npos);
+        ScratchDir dir;
+        dir.put("GATES.PRI", library_bytes(three));
+        RunResult r = run_primlib(dir, c.arguments, with_input(c.input));
+        EXPECT_TRUE(succeeded(r, c.out));
     }
 }
 
 TEST(CommandDriver, UnknownCommandArgumentIsABadParameter) {
     for (const std::string command : {"x", "x5,9", "?", "1", " t", "\xE4t", "x\xE4"}) {
         SCOPED_TRACE(command);
-        WorkDir dir;
+        ScratchDir dir;
         dir.put("GATES.PRI", one_gate);
-        RunResult r = run_program(PRIMLIB_PATH, {"gates", command}, dir.path());
+        RunResult r = run_primlib(dir, {"gates", command});
         std::string upper = command;
         std::transform(upper.begin(), upper.end(), upper.begin(),
                        [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
-        EXPECT_EQ(r.out, banner);
-        EXPECT_EQ(r.err, "\nBad parameter " + upper + "\n");
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(dir.files(), (std::map<std::string, std::string>{{"GATES.PRI", one_gate}}));
+        EXPECT_TRUE(refused(r, banner, "\nBad parameter " + upper + "\n"));
+        EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", one_gate}}));
     }
 }
 
@@ -162,58 +180,12 @@ TEST(CommandDriver, EndOfInputBeforeAnAnswerIsFatal) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        WorkDir dir;
+        ScratchDir dir;
         dir.put("GATES.PRI", one_gate);
-        RunResult r = run_program(PRIMLIB_PATH, c.arguments, dir.path(), with_input(c.input));
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, "\nEnd of input: no answer given\n");
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(dir.files(), (std::map<std::string, std::string>{{"GATES.PRI", one_gate}}));
+        RunResult r = run_primlib(dir, c.arguments, with_input(c.input));
+        EXPECT_TRUE(refused(r, c.out, "\nEnd of input: no answer given\n"));
+        EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", one_gate}}));
     }
-}
-
-// A carriage return ending a typed line is not part of the answer.
-TEST(CommandDriver, TypedLineLosesItsCarriageReturn) {
-    WorkDir dir;
-    dir.put("GATES.PRI", one_gate);
-    RunResult r = run_program(PRIMLIB_PATH, {}, dir.path(), with_input("gates\r\nt\r\nout\r\n"));
-    EXPECT_EQ(r.out, banner + library_question + command_question + list_file_question + "\n");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(dir.files(), (std::map<std::string, std::string>{{"GATES.PRI", one_gate},
-                                                                {"OUT", listing_of("GATES.PRI")}}));
-}
-
-// An answer keeps 76 characters; the rest of its line is dropped and not
-// taken as the next answer.
-TEST(CommandDriver, TypedAnswerIsCutAt76Characters) {
-    WorkDir dir;
-    dir.put("GATES.PRI", one_gate);
-    const std::string command = "T" + std::string(75, 'x') + "DROPPED";
-    const std::string list_file = std::string(76, 'l') + "DROPPED";
-    RunResult r = run_program(PRIMLIB_PATH, {"gates"}, dir.path(),
-                              with_input(command + "\n" + list_file + "\n"));
-    EXPECT_EQ(r.out, banner + command_question + list_file_question + "\n");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(dir.files(), (std::map<std::string, std::string>{
-                               {"GATES.PRI", one_gate},
-                               {std::string(76, 'L'), listing_of("GATES.PRI")}}));
-}
-
-// A command-line word fits its 80-byte field up to 77 characters.
-TEST(CommandDriver, ArgumentOf77CharactersIsTaken) {
-    WorkDir dir;
-    dir.put("VERYLONG.PRI", one_gate);
-    const std::string list_file(77, 'L');
-    RunResult r = run_program(PRIMLIB_PATH,
-                              {"VERYLONG" + std::string(69, 'N'), "T" + std::string(76, 'X'), list_file},
-                              dir.path());
-    EXPECT_EQ(r.out, banner + "\n");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(dir.files(), (std::map<std::string, std::string>{{"VERYLONG.PRI", one_gate},
-                                                                {list_file, listing_of("VERYLONG.PRI")}}));
 }
 
 // A longer word, or a name whose path would not fit, is refused before any
@@ -235,21 +207,19 @@ TEST(CommandDriver, OverLongNameIsRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        WorkDir dir;
+        ScratchDir dir;
         dir.put("GATES.PRI", one_gate);
-        RunResult r = run_program(PRIMLIB_PATH, c.arguments, dir.path());
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, "\nBad parameter " + c.quoted + "\n");
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(dir.files(), (std::map<std::string, std::string>{{"GATES.PRI", one_gate}}));
+        RunResult r = run_primlib(dir, c.arguments);
+        EXPECT_TRUE(refused(r, c.out, "\nBad parameter " + c.quoted + "\n"));
+        EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", one_gate}}));
     }
 }
 
 // However long the refused word, the message keeps its shape: a line break
 // on either side.
 TEST(CommandDriver, VeryLongArgumentMessageKeepsItsShape) {
-    WorkDir dir;
-    RunResult r = run_program(PRIMLIB_PATH, {std::string(5000, 'N'), "t"}, dir.path());
+    ScratchDir dir;
+    RunResult r = run_primlib(dir, {std::string(5000, 'N'), "t"});
     EXPECT_EQ(r.out, banner);
     EXPECT_EQ(r.err.rfind("\nBad parameter NNNNNNNNNN", 0), 0u);
     EXPECT_EQ(r.err.back(), '\n');
@@ -257,65 +227,29 @@ TEST(CommandDriver, VeryLongArgumentMessageKeepsItsShape) {
     EXPECT_EQ(r.status, 1);
 }
 
-// The path is shown as built; on the host the drive goes, '\' is '/', and
-// each existing component is found ignoring case, an exact match first.
-TEST(CommandDriver, LibraryPathReachesTheHostFile) {
-    const std::string long_directory(40, 'd');
-    struct Case {
-        const char* label;
-        std::string name;
-        std::string file;  // relative to the work directory
-        std::string shown;
-    };
-    const Case cases[] = {
-        {"directory in lower case", "SUB\\gates", "sub/gates.pri", "SUB\\GATES.PRI"},
-        {"mixed case", "sub\\gates", "Sub/GaTes.pRi", "SUB\\GATES.PRI"},
-        {"drive dropped", "C:gates", "gates.pri", "C:GATES.PRI"},
-        {"drive and directory", "c:sub\\gates", "sub/gates.pri", "C:SUB\\GATES.PRI"},
-        {"directory over 29 characters", long_directory + "\\gates",
-         long_directory + "/gates.pri", std::string(40, 'D') + "\\GATES.PRI"},
-        {"parent directory", "sub\\..\\gates", "gates.pri", "SUB\\..\\GATES.PRI"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        WorkDir dir;
-        std::filesystem::create_directories(dir / "sub");
-        std::filesystem::create_directories((dir / c.file).parent_path());
-        dir.put(c.file, one_gate);
-        RunResult r = run_program(PRIMLIB_PATH, {c.name, "t"}, dir.path());
-        EXPECT_EQ(r.out, listing_start + listing_of(c.shown));
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.status, 0);
-    }
-}
-
 TEST(CommandDriver, AbsolutePathWithDriveReachesTheHostFile) {
-    WorkDir dir;
+    ScratchDir dir;
     dir.put("gates.pri", one_gate);
     std::string dos = dir.path().string();
     std::replace(dos.begin(), dos.end(), '/', '\\');
     std::transform(dos.begin(), dos.end(), dos.begin(),
                    [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
     dos = "C:" + dos + "\\GATES";
-    RunResult r = run_program(PRIMLIB_PATH, {dos, "t"}, dir.path());
-    EXPECT_EQ(r.out, listing_start + listing_of(dos + ".PRI"));
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    RunResult r = run_primlib(dir, {dos, "t"});
+    EXPECT_TRUE(succeeded(r, listing_start + listing_of(dos + ".PRI")));
 }
 
 TEST(CommandDriver, ExactMatchComesFirst) {
     const std::string other = library_bytes({{1, "OTHER", 21 + 5}});
-    WorkDir dir;
+    ScratchDir dir;
     std::filesystem::create_directories(dir / "sub");
     std::filesystem::create_directories(dir / "SUB");
     dir.put("sub/GATES.PRI", other);
     dir.put("sub/gates.pri", other);
     dir.put("SUB/gates.pri", other);
     dir.put("SUB/GATES.PRI", one_gate);
-    RunResult r = run_program(PRIMLIB_PATH, {"sub\\gates", "t"}, dir.path());
-    EXPECT_EQ(r.out, listing_start + listing_of("SUB\\GATES.PRI"));
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    RunResult r = run_primlib(dir, {"sub\\gates", "t"});
+    EXPECT_TRUE(succeeded(r, listing_start + listing_of("SUB\\GATES.PRI")));
 }
 
 }  // namespace

@@ -1,71 +1,87 @@
+// The driver on the in-memory host: the questions for what the command line
+// does not give, which command runs, and the end of the run when the
+// console fails.
 #include "command_driver.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
+#include <vector>
 
-#include "testing/unit_support.h"
+#include "testing/catalogue_text.h"
+#include "testing/expectations.h"
+#include "testing/library_builder.h"
+#include "testing/memory_host.h"
 
 namespace primlib::testing {
 namespace {
 
-TEST(NormalizeLibraryName, SplitsAndRebuildsThePath) {
+const FixturePrimitive p5 = {5, "INV", 24}, p9 = {9, "NAND2", 26};
+const std::string gates = library_bytes({p5, p9});
+const std::string gates_listing = library_listing("GATES.PRI", " 5       INV\n 9       NAND2\n", 2);
+const std::string add_question = "\nAdd from Library [.PRI]: ";
+const std::string output_question = "\nNew Library file [.PRI]: ";
+
+// What each command shows first tells which one ran.
+TEST(CommandDriver, AsksForWhatIsMissingAndDispatches) {
     struct Case {
-        std::string text;
-        std::string path, drive, directory, name_part;
-        std::string extension;  // as split_name finds it in the uppercased text
+        const char* label;
+        std::vector<std::string> arguments;
+        std::string input;
+        int status;
+        std::string shown, error;
     };
     const Case cases[] = {
-        {"gates", "GATES.PRI", "", "", "GATES", ""},
-        {"GATES.LIB", "GATES.PRI", "", "", "GATES", ".LIB"},
-        {"C:\\LIBS\\GATES", "C:\\LIBS\\GATES.PRI", "C:", "\\LIBS\\", "GATES", ""},
-        {"c:\\dir.x\\gates", "C:\\DIR.X\\GATES.PRI", "C:", "\\DIR.X\\", "GATES", ""},
-        {"C:\\DIR.X\\", "C:\\DIR.X\\.PRI", "C:", "\\DIR.X\\", "", ""},
-        {"VERYLONGNAME", "VERYLONG.PRI", "", "", "VERYLONG", ""},
-        {"VERYLONGNAME.X.Y", "VERYLONG.PRI", "", "", "VERYLONG", ".Y"},
-        {"", ".PRI", "", "", "", ""},
-        {"C:", "C:.PRI", "C:", "", "", ""},
-        {"a:b", "A:B.PRI", "A:", "", "B", ""},
-        {"sub/lib.*", "SUB/LIB.PRI", "", "SUB/", "LIB", ".*"},
-        {"a/b\\c", "A/B\\C.PRI", "", "A/B\\", "C", ""},
-        {".lib", ".PRI", "", "", "", ".LIB"},
-        {"g?t*", "G?T*.PRI", "", "", "G?T*", ""},
-        {":x", ":X.PRI", "", "", ":X", ""},
-        {"\xE4x", "\xE4X.PRI", "", "", "\xE4X", ""},
+        {"everything asked, an unknown letter asked again", {}, "gates\nq\nt\n\n", 0,
+         banner + library_question + command_question + usage_line + command_question +
+             list_file_question + "\n" + catalogue_heading + gates_listing,
+         ""},
+        {"empty command lists", {"GATES", ""}, "", 0, listing_start + catalogue_heading + gates_listing,
+         ""},
+        {"delete", {"GATES", "d5"}, "", 0, banner + "\n" + deleting({p5}) + new_library_contains(1),
+         ""},
+        {"end of input at the source question", {"GATES", "A5"}, "", 1, banner + add_question,
+         "\nEnd of input: no answer given\n"},
+        {"add asks for the source, then the output", {"GATES", "A5"}, "gates\n\n", 0,
+         banner + add_question + output_question + "\n" + adding({p5}) + new_library_contains(2),
+         ""},
+        {"unknown letter as an argument", {"GATES", "x5"}, "", 1, banner, "\nBad parameter X5\n"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        Field text, path;
-        std::strcpy(text, c.text.c_str());
-        NameParts parts;
-        normalize_library_name(text, parts, path);
-        EXPECT_STREQ(path, c.path.c_str());
-        EXPECT_STREQ(parts.drive, c.drive.c_str());
-        EXPECT_STREQ(parts.directory, c.directory.c_str());
-        EXPECT_STREQ(parts.name_part, c.name_part.c_str());
-        EXPECT_STREQ(parts.extension, c.extension.c_str());
+        SCOPED_TRACE(c.label);
+        MemoryHost fake;
+        fake.files = {{"GATES.PRI", gates}};
+        fake.input = c.input;
+        EXPECT_EQ(fake.run(c.arguments), c.status);
+        EXPECT_EQ(fake.output, c.shown);
+        EXPECT_EQ(fake.errors, c.error);
     }
 }
 
-TEST(MakePath, AddsASeparatorBehindTheDirectory) {
-    NameParts parts;
-    std::strcpy(parts.drive, "C:");
-    std::strcpy(parts.directory, "LIBS");
-    Field path;
-    make_path(parts, "GATES", ".PR$", "C:LIBS", path);
-    EXPECT_STREQ(path, "C:LIBS\\GATES.PR$");
-}
-
-// 79 characters fit the field with the NUL; 80 do not.
-TEST(MakePath, RefusesAPathThatDoesNotFitItsField) {
-    NameParts parts;
-    std::strcpy(parts.directory, (std::string(66, 'D') + "\\").c_str());
-    Field path;
-    make_path(parts, "GATESXXX", ".PRI", "text", path);
-    EXPECT_EQ(std::string(path), std::string(66, 'D') + "\\GATESXXX.PRI");
-    EXPECT_EQ(message_of([&] { make_path(parts, "GATESXXX", ".PRIX", "the text", path); }),
-              "\nBad parameter the text\n");
+TEST(CommandDriver, FailingConsoleEndsTheRun) {
+    struct Case {
+        Operation operation;
+        int n;
+        std::string shown, error;
+    };
+    const Case cases[] = {
+        {Operation::write_text, 1, "", "\nNo space to create file CON\n"},
+        {Operation::write_text, 2, banner, "\nNo space to create file CON\n"},
+        {Operation::read_line, 1, banner + library_question, "\nEnd of input: no answer given\n"},
+        {Operation::read_line, 2, banner + library_question + command_question,
+         "\nEnd of input: no answer given\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.operation) + " call " + std::to_string(c.n));
+        MemoryHost fake;
+        fake.files = {{"GATES.PRI", gates}};
+        fake.input = "GATES\nD5\n";
+        fake.fail(c.operation, c.n);
+        EXPECT_EQ(fake.run({}), 1);
+        EXPECT_EQ(fake.output, c.shown);
+        EXPECT_EQ(fake.errors, c.error);
+        EXPECT_EQ(fake.files, (Files{{"GATES.PRI", gates}}));
+    }
 }
 
 }  // namespace

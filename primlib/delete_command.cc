@@ -1,12 +1,11 @@
 #include "delete_command.h"
 
-#include <cstdio>
 #include <cstring>
 
-#include "command_driver.h"
 #include "id_table.h"
 #include "library_format.h"
 #include "list_command.h"
+#include "manager_state.h"
 #include "output_library.h"
 
 namespace primlib {
@@ -14,10 +13,16 @@ namespace {
 
 PackedLibraryIndex library_index;
 
+// The output, just created, may be where a library by another spelling
+// would be: then there is no library.
 void open_library(OpenFile& library) {
     std::strcpy(library.path, manager.library_path);
-    library.handle = is_output_file(library.path) ? no_file : host.open_read(library.path);
-    if (library.handle == no_file) fatal_error(3, "File ", library.path, " not found");
+    bool is_output = false;
+    if (!is_output_file(library.path, is_output) || is_output ||
+        !host.open_read(library.path, library.handle)) {
+        library.handle = no_file;
+        file_not_found(library.path);
+    }
 }
 
 // The spans and the offset arithmetic need the records in table order from
@@ -35,7 +40,7 @@ void check_record_layout(const OpenFile& library, const std::int16_t* offsets, i
 // other bytes, or the end of the file, behind it in the output.
 void check_records_in_front(const OpenFile& library, const std::int16_t* offsets, int first) {
     for (int i = 0; i < first; ++i) {
-        host.seek(library.handle, record_position(offsets[i]));
+        seek_input(library, record_position(offsets[i]));
         auto length = static_cast<std::uint16_t>(read_word(library));
         if (length > record_position(offsets[i + 1]) - record_position(offsets[i])) {
             bad_format(library.path);
@@ -50,7 +55,7 @@ std::int16_t shorten_index(EntryRange run, std::int32_t span_start, std::int32_t
     PrimitiveId* ids = library_index.ids();
     std::int16_t* offsets = library_index.offsets();
     auto kept_behind = static_cast<std::size_t>(count - run.end);
-    auto removed_paragraphs = static_cast<std::int16_t>((span_end - span_start) / 16);
+    std::int16_t removed_paragraphs = paragraphs_in(span_end - span_start);
     for (int k = run.end; k < count; ++k) offsets[k] = static_cast<std::int16_t>(offsets[k] - removed_paragraphs);
     std::memmove(ids + run.first, ids + run.end, kept_behind * sizeof *ids);
     std::memmove(offsets + run.first, offsets + run.end, kept_behind * sizeof *offsets);
@@ -60,11 +65,11 @@ std::int16_t shorten_index(EntryRange run, std::int32_t span_start, std::int32_t
     return new_count;
 }
 
-}  // namespace
-
+// Moves `length` bytes from `position` of `input` to the output, in chunks
+// of at most one record buffer.
 void copy_span(const OpenFile& input, std::int32_t position, std::int32_t length,
                const OutputFile& output) {
-    host.seek(input.handle, position);
+    seek_input(input, position);
     while (length > 0) {
         auto chunk = static_cast<std::uint16_t>(
             length < static_cast<std::int32_t>(record_buffer_size) ? length : record_buffer_size);
@@ -74,11 +79,13 @@ void copy_span(const OpenFile& input, std::int32_t position, std::int32_t length
     }
 }
 
+}  // namespace
+
 void delete_command() {
-    select_output_library(manager.argument_count, 3, nullptr);
+    select_output_library(3, nullptr);
     PrimitiveId p1, p2;
-    int values = parse_range(p1, p2);
-    resolve_range_values(RangeCommand::remove, values, p1, p2, nullptr, 0);
+    int values = parse_range(manager.command_text, p1, p2);
+    resolve_range_values(RangeCommand::remove, values, p1, p2, nullptr, 0, manager.command_text);
 
     OpenFile library;
     open_library(library);
@@ -90,11 +97,11 @@ void delete_command() {
     check_record_layout(library, offsets, count);
     check_records_in_front(library, offsets, run.first);
 
-    std::printf("\nDelete %d primitives from the library:\n", run.end - run.first);
+    write_format(console, "\nDelete %d primitives from the library:\n", run.end - run.first);
     print_primitive_table(library, run.first, run.end, ids, offsets);
 
     std::int32_t first_record = record_position(offsets[0]);
-    std::int32_t file_length = host.length(library.handle);
+    std::int32_t file_length = input_length(library);
     std::int32_t span_start = record_position(offsets[run.first]);
     std::int32_t span_end = run.end < count ? record_position(offsets[run.end]) : file_length;
     std::int16_t new_count = shorten_index(run, span_start, span_end);
@@ -104,9 +111,9 @@ void delete_command() {
     copy_span(library, first_record, span_start - first_record, output);
     copy_span(library, span_end, file_length - span_end, output);
     close_output_library();
-    host.close(library.handle);
+    close_input(library);
     if (output_library.mode == OutputMode::in_place) replace_library();
-    std::printf("\nNew library contains %d primitives\n", new_count);
+    write_format(console, "\nNew library contains %d primitives\n", new_count);
 }
 
 }  // namespace primlib

@@ -9,17 +9,8 @@
 // it is refused before anything is written to the output.
 #pragma once
 
-#include <cstdint>
-
-#include "checked_io.h"
-
 namespace primlib {
 
 void delete_command();
-
-// Moves `length` bytes from `position` of `input` to the output, in chunks
-// of at most one record buffer.
-void copy_span(const OpenFile& input, std::int32_t position, std::int32_t length,
-               const OutputFile& output);
 
 }  // namespace primlib

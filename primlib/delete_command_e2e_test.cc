@@ -6,7 +6,6 @@
 
 #include "testing/expectations.h"
 #include "testing/library_builder.h"
-#include "testing/run_program.h"
 
 namespace primlib::testing {
 namespace {
@@ -43,9 +42,9 @@ TEST(DeleteCommand, ShortensTheFourEntryLibrary) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
-        WorkDir dir;
+        ScratchDir dir;
         dir.put("GATES.PRI", old);
-        RunResult r = run_program(PRIMLIB_PATH, {"GATES", c.command}, dir.path());
+        RunResult r = run_primlib(dir, {"GATES", c.command});
         const std::string expected = layout({{0, c.header}, {16, c.data}});
         EXPECT_EQ(expected.size(), c.length);
         EXPECT_TRUE(succeeded(
@@ -56,9 +55,9 @@ TEST(DeleteCommand, ShortensTheFourEntryLibrary) {
 
 TEST(DeleteCommand, KeepsWhatFollowsTheLastRecord) {
     const std::string old = library_bytes(four) + "TRAILER";
-    WorkDir dir;
+    ScratchDir dir;
     dir.put("GATES.PRI", old);
-    RunResult r = run_program(PRIMLIB_PATH, {"GATES", "D10", "OUT"}, dir.path());
+    RunResult r = run_primlib(dir, {"GATES", "D10", "OUT"});
     EXPECT_TRUE(succeeded(r, banner + "\n" + deleting({four[0]}) + new_library_contains(3)));
     EXPECT_TRUE(
         same_files(dir.files(), (Files{{"GATES.PRI", old},
@@ -103,10 +102,10 @@ TEST(DeleteCommand, RangeParameters) {
     const std::string old = library_bytes(ranged);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
-        WorkDir dir;
+        ScratchDir dir;
         dir.put("GATES.PRI", old);
         dir.put("GATES.BAK", "earlier backup");
-        RunResult r = run_program(PRIMLIB_PATH, {"GATES", c.command}, dir.path());
+        RunResult r = run_primlib(dir, {"GATES", c.command});
         if (c.deleted.empty()) {
             EXPECT_TRUE(refused(r, banner + "\n", c.refusal));
             EXPECT_TRUE(same_files(
@@ -161,13 +160,13 @@ TEST(DeleteCommand, RefusedLibraries) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        WorkDir dir;
+        ScratchDir dir;
         Files expected{{"GATES.PR$", ""}};
         if (c.library) {
             dir.put("GATES.PRI", *c.library);
             expected["GATES.PRI"] = *c.library;
         }
-        RunResult r = run_program(PRIMLIB_PATH, {"GATES", c.command}, dir.path());
+        RunResult r = run_primlib(dir, {"GATES", c.command});
         EXPECT_TRUE(refused(r, banner + "\n", c.refusal));
         EXPECT_TRUE(same_files(dir.files(), expected));
     }
@@ -183,9 +182,9 @@ TEST(DeleteCommand, CopiesSpansLongerThanTheRecordBuffer) {
     const std::string old = library_bytes(before);
     ASSERT_EQ(old.substr(2 + 10, 10), words({2, 315, 627, 629, 942}));
     ASSERT_EQ(old.size(), 32 + 10000 + 32 + 10001u);
-    WorkDir dir;
+    ScratchDir dir;
     dir.put("GATES.PRI", old);
-    RunResult r = run_program(PRIMLIB_PATH, {"GATES", "D3", "OUT"}, dir.path());
+    RunResult r = run_primlib(dir, {"GATES", "D3", "OUT"});
     EXPECT_TRUE(succeeded(r, banner + "\n" + deleting({before[2]}) + new_library_contains(4)));
     EXPECT_TRUE(
         same_files(dir.files(), (Files{{"GATES.PRI", old}, {"OUT.PRI", library_bytes(after)}})));
@@ -206,9 +205,9 @@ TEST(DeleteCommand, FullLibrary) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
-        WorkDir dir;
+        ScratchDir dir;
         dir.put("GATES.PRI", old);
-        RunResult r = run_program(PRIMLIB_PATH, {"GATES", c.command, "OUT"}, dir.path());
+        RunResult r = run_primlib(dir, {"GATES", c.command, "OUT"});
         EXPECT_TRUE(succeeded(
             r, banner + "\n" + deleting(c.deleted) + new_library_contains(c.kept.size())));
         EXPECT_TRUE(same_files(dir.files(),
@@ -220,15 +219,16 @@ TEST(DeleteCommand, FullLibrary) {
 // way into a file the command writes.
 TEST(DeleteCommand, ClosedStandardOutputStaysOutOfTheLibrary) {
     std::vector<FixturePrimitive> primitives;
-    for (int id = 1; id <= 1000; ++id) primitives.push_back({static_cast<std::int16_t>(id), "PRIMITIVE", 32});
+    for (int id = 1; id <= 1000; ++id) {
+        primitives.push_back({static_cast<std::int16_t>(id), "PRIMITIVE", 32});
+    }
     const std::string old = library_bytes(primitives);
-    WorkDir dir;
+    ScratchDir dir;
     dir.put("GATES.PRI", old);
     RunOptions options;
     options.stdout_closed = true;
-    RunResult r = run_program(PRIMLIB_PATH, {"GATES", "D1,999"}, dir.path(), options);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    RunResult r = run_primlib(dir, {"GATES", "D1,999"}, options);
+    EXPECT_TRUE(succeeded(r, ""));
     EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", library_bytes({primitives.back()})}, {"GATES.BAK", old}}));
 }
 

@@ -1,9 +1,6 @@
 #include "id_table.h"
 
-#include <cstdio>
 #include <cstring>
-
-#include "command_driver.h"
 
 namespace primlib {
 namespace {
@@ -31,11 +28,11 @@ bool number_at(const char* text, PrimitiveId& value) {
 
 }  // namespace
 
-int parse_range(PrimitiveId& p1, PrimitiveId& p2) {
-    char* text = manager.command_text + 1;
+int parse_range(char* command_text, PrimitiveId& p1, PrimitiveId& p2) {
     p1 = 0;
     p2 = 0;
-    if (manager.command_text[0] == '\0' || *text == '\0') return 0;
+    if (command_text[0] == '\0' || command_text[1] == '\0') return 0;
+    char* text = command_text + 1;
     char* comma = std::strchr(text, ',');
     int values = 1;
     bool fits;
@@ -47,20 +44,20 @@ int parse_range(PrimitiveId& p1, PrimitiveId& p2) {
     } else {
         fits = number_at(text, p1);
     }
-    if (!fits) fatal_error(2, "Bad parameter ", manager.command_text);
+    if (!fits) bad_parameter(command_text);
     return values;
 }
 
 void resolve_range_values(RangeCommand command, int values, PrimitiveId& p1, PrimitiveId& p2,
-                          const PrimitiveId* ids, std::int16_t count) {
+                          const PrimitiveId* ids, std::int16_t count, const char* command_text) {
     if (values == 0) {
-        if (command == RangeCommand::remove) fatal_error(1, "Delete all library - ignored");
+        if (command == RangeCommand::remove) delete_all_ignored();
         p1 = ids[0];
         p2 = ids[count - 1];
     } else if (values == 1) {
         p2 = p1;
     } else if (p1 > p2) {
-        fatal_error(2, "Bad parameter ", manager.command_text);
+        bad_parameter(command_text);
     }
 }
 
@@ -68,8 +65,8 @@ EntryRange resolve_range(PrimitiveId p1, PrimitiveId p2, const PrimitiveId* ids,
                          const char* path) {
     std::int16_t i1 = find_id(p1, ids, count);
     std::int16_t i2 = find_id(p2, ids, count);
-    if (i1 < 0 || i2 < 0) fatal_error(3, "Primitives not found in ", path, " file");
-    if (i1 > i2) fatal_error(2, "Bad format of ", path);
+    if (i1 < 0 || i2 < 0) primitives_not_found(path);
+    if (i1 > i2) bad_format(path);
     return {i1, static_cast<std::int16_t>(i2 + 1)};
 }
 
@@ -102,11 +99,7 @@ void insert_id(PrimitiveId key, PrimitiveId* ids, std::int16_t& count, int limit
             hi = mid;
         }
     }
-    if (count >= limit) {
-        char digits[12];
-        std::snprintf(digits, sizeof digits, "%d", limit);
-        fatal_error(2, "Total number of primitives exceeds", digits);
-    }
+    if (count >= limit) too_many_primitives(limit);
     std::size_t moved = static_cast<std::size_t>(count - lo);
     std::memmove(ids + lo + 1, ids + lo, moved * sizeof *ids);
     std::memmove(offsets + lo + 1, offsets + lo, moved * sizeof *offsets);

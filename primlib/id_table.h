@@ -22,12 +22,12 @@ struct EntryRange {
 // Reads p1[,p2] from the command text behind its letter; returns how many
 // values were given (0, 1 or 2). A comma cuts the command text there for
 // the rest of the run. A value outside -32768 to 32767 is refused.
-int parse_range(PrimitiveId& p1, PrimitiveId& p2);
+int parse_range(char* command_text, PrimitiveId& p1, PrimitiveId& p2);
 
 // The rules on the values alone. For the add command no value means the
-// whole table `ids`.
+// whole table `ids`. A refusal quotes the command text.
 void resolve_range_values(RangeCommand command, int values, PrimitiveId& p1, PrimitiveId& p2,
-                          const PrimitiveId* ids, std::int16_t count);
+                          const PrimitiveId* ids, std::int16_t count, const char* command_text);
 
 // The entries of p1 and p2 in the searched table of the library at `path`.
 EntryRange resolve_range(PrimitiveId p1, PrimitiveId p2, const PrimitiveId* ids, std::int16_t count,

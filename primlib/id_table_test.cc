@@ -6,22 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "command_driver.h"
+#include "testing/memory_host.h"
 
 namespace primlib {
 namespace {
 
-void set_command_text(const char* text) { std::strcpy(manager.command_text, text); }
+using testing::message_of;
 
-template <typename Operation>
-std::string fatal_message_of(Operation operation) {
-    try {
-        operation();
-    } catch (const FatalError& error) {
-        return error.message;
-    }
-    return "no fatal error";
-}
+Field command_text;
+void set_command_text(const char* text) { std::strcpy(command_text, text); }
 
 TEST(ParseRange, Values) {
     struct Case {
@@ -51,10 +44,10 @@ TEST(ParseRange, Values) {
         SCOPED_TRACE(c.command);
         set_command_text(c.command);
         PrimitiveId p1 = 99, p2 = 99;
-        EXPECT_EQ(parse_range(p1, p2), c.values);
+        EXPECT_EQ(parse_range(command_text, p1, p2), c.values);
         EXPECT_EQ(p1, c.p1);
         EXPECT_EQ(p2, c.p2);
-        EXPECT_STREQ(manager.command_text, c.text_after);
+        EXPECT_STREQ(command_text, c.text_after);
     }
 }
 
@@ -73,9 +66,9 @@ TEST(ParseRange, ValuesOutsideAnIdAreRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
         set_command_text(c.command);
-        EXPECT_EQ(fatal_message_of([] {
+        EXPECT_EQ(message_of([] {
                       PrimitiveId p1, p2;
-                      parse_range(p1, p2);
+                      parse_range(command_text, p1, p2);
                   }),
                   c.message);
     }
@@ -84,22 +77,21 @@ TEST(ParseRange, ValuesOutsideAnIdAreRefused) {
 TEST(ResolveRange, ValueRules) {
     const PrimitiveId ids[] = {-4, 2, 9};
     PrimitiveId p1 = 0, p2 = 0;
-    resolve_range_values(RangeCommand::add, 0, p1, p2, ids, 3);
+    resolve_range_values(RangeCommand::add, 0, p1, p2, ids, 3, "A");
     EXPECT_EQ(p1, -4);
     EXPECT_EQ(p2, 9);
     p1 = 2;
-    resolve_range_values(RangeCommand::remove, 1, p1, p2, nullptr, 0);
+    resolve_range_values(RangeCommand::remove, 1, p1, p2, nullptr, 0, "D2");
     EXPECT_EQ(p2, 2);
 
-    EXPECT_EQ(fatal_message_of([] {
+    EXPECT_EQ(message_of([] {
                   PrimitiveId a = 0, b = 0;
-                  resolve_range_values(RangeCommand::remove, 0, a, b, nullptr, 0);
+                  resolve_range_values(RangeCommand::remove, 0, a, b, nullptr, 0, "D");
               }),
               "\nDelete all library - ignored\n");
-    set_command_text("D9");
-    EXPECT_EQ(fatal_message_of([] {
+    EXPECT_EQ(message_of([] {
                   PrimitiveId a = 9, b = 5;
-                  resolve_range_values(RangeCommand::add, 2, a, b, nullptr, 0);
+                  resolve_range_values(RangeCommand::add, 2, a, b, nullptr, 0, "D9");
               }),
               "\nBad parameter D9\n");
 }
@@ -112,9 +104,9 @@ TEST(ResolveRange, Lookup) {
     EntryRange one = resolve_range(20, 20, ids, 3, "GATES.PRI");
     EXPECT_EQ(one.first, 1);
     EXPECT_EQ(one.end, 2);
-    EXPECT_EQ(fatal_message_of([&] { resolve_range(15, 30, ids, 3, "C:\\LIBS\\GATES.PRI"); }),
+    EXPECT_EQ(message_of([&] { resolve_range(15, 30, ids, 3, "C:\\LIBS\\GATES.PRI"); }),
               "\nPrimitives not found in C:\\LIBS\\GATES.PRI file\n");
-    EXPECT_EQ(fatal_message_of([&] { resolve_range(10, 35, ids, 3, "GATES.PRI"); }),
+    EXPECT_EQ(message_of([&] { resolve_range(10, 35, ids, 3, "GATES.PRI"); }),
               "\nPrimitives not found in GATES.PRI file\n");
 }
 
@@ -196,7 +188,7 @@ TEST(InsertId, AtTheLimit) {
     const Tables before = table.tables();
     for (PrimitiveId key : {-1, 999, 2000}) {
         SCOPED_TRACE("new ID " + std::to_string(key));
-        EXPECT_EQ(fatal_message_of([&] {
+        EXPECT_EQ(message_of([&] {
                       insert_id(key, table.ids, table.count, max_primitives, table.offsets);
                   }),
                   "\nTotal number of primitives exceeds1000\n");
@@ -210,7 +202,7 @@ TEST(InsertId, LimitIsTheOneGiven) {
     InsertFixture table({1, 2, 3});
     insert_id(2, table.ids, table.count, 3, table.offsets);
     EXPECT_EQ(table.count, 3);
-    EXPECT_EQ(fatal_message_of([&] { insert_id(4, table.ids, table.count, 3, table.offsets); }),
+    EXPECT_EQ(message_of([&] { insert_id(4, table.ids, table.count, 3, table.offsets); }),
               "\nTotal number of primitives exceeds3\n");
 }
 

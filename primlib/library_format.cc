@@ -31,7 +31,7 @@ void read_words(const OpenFile& library, std::int16_t* words, int count) {
 }
 
 void check_offsets(const OpenFile& library, const std::int16_t* offsets, int count) {
-    std::int32_t length = host.length(library.handle);
+    std::int32_t length = input_length(library);
     for (int i = 0; i < count; ++i) {
         if (offsets[i] < header_paragraphs(count) || record_position(offsets[i]) >= length) {
             bad_format(library.path);
@@ -43,9 +43,22 @@ void check_offsets(const OpenFile& library, const std::int16_t* offsets, int cou
 
 int header_paragraphs(int count) { return (4 * count + 17) / 16; }
 
-std::int32_t record_position(std::int16_t offset) { return static_cast<std::int32_t>(offset) * 16; }
+std::int32_t record_position(std::int16_t offset) {
+    return static_cast<std::int32_t>(offset) * static_cast<std::int32_t>(paragraph_size);
+}
 
-void bad_format(const char* path) { fatal_error(2, "Bad format of ", path); }
+std::int32_t offset_table_position(int count) { return 2 + 2 * count; }
+
+bool offset_of(std::int32_t position, std::int16_t& offset) {
+    std::int32_t paragraph = position / static_cast<std::int32_t>(paragraph_size);
+    if (paragraph > max_offset) return false;
+    offset = static_cast<std::int16_t>(paragraph);
+    return true;
+}
+
+std::int16_t paragraphs_in(std::int32_t span) {
+    return static_cast<std::int16_t>(span / static_cast<std::int32_t>(paragraph_size));
+}
 
 void read_library_index(const OpenFile& library, PackedLibraryIndex& index) {
     index.count = read_count(library);
@@ -78,12 +91,12 @@ void write_library_header(const OutputFile& output, std::int16_t count, const Pr
 }
 
 void fill_to_paragraph(const OutputFile& output) {
-    std::int32_t position = host.position(output.handle);
+    std::int32_t position = output_position(output);
     write_exact(output, zero_block, (paragraph_size - position % paragraph_size) % paragraph_size);
 }
 
 std::uint16_t read_record(const OpenFile& library, std::int32_t position) {
-    host.seek(library.handle, position);
+    seek_input(library, position);
     auto length = static_cast<std::uint16_t>(read_word(library));
     if (length < min_record_length || length > record_buffer_size) bad_format(library.path);
     record_buffer[0] = static_cast<unsigned char>(length & 0xFF);

@@ -65,8 +65,13 @@ extern unsigned char record_buffer[record_buffer_size];
 
 int header_paragraphs(int count);
 std::int32_t record_position(std::int16_t offset);
-
-[[noreturn]] void bad_format(const char* path);
+// Where the offset table of a library of `count` entries begins.
+std::int32_t offset_table_position(int count);
+// The offset of a record written at `position`, a paragraph boundary; false
+// when the offset table cannot hold it.
+bool offset_of(std::int32_t position, std::int16_t& offset);
+// The number of paragraphs in a span between two record positions.
+std::int16_t paragraphs_in(std::int32_t span);
 
 // The file must be positioned at byte 0.
 void read_library_index(const OpenFile& library, PackedLibraryIndex& index);

@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "testing/library_builder.h"
-#include "testing/run_program.h"
-#include "testing/unit_support.h"
+#include "testing/memory_host.h"
 
 namespace primlib::testing {
 namespace {
@@ -24,36 +23,15 @@ TEST(LibraryLayout, HeaderParagraphsAndRecordPosition) {
     EXPECT_EQ(record_position(-1), -16);
 }
 
-// Reads and writes go through the real host to a file in a work directory;
-// the recorded transfer sizes show how often the file was read or written.
-Platform real_host = host;
-std::size_t counted_read(FileHandle file, void* buffer, std::size_t count) {
-    transfers.push_back(count);
-    return real_host.read(file, buffer, count);
-}
-std::size_t counted_write(FileHandle file, const void* bytes, std::size_t count) {
-    transfers.push_back(count);
-    return real_host.write(file, bytes, count);
-}
-
-class LibraryFile : public HostOverride {
+// The recorded transfer sizes show how often the file was read or written.
+class LibraryFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        host.read = counted_read;
-        host.write = counted_write;
-        transfers.clear();
-        std::strcpy(library.path, (dir / "LIB.PRI").c_str());
-    }
-    void TearDown() override {
-        if (library.handle != no_file) host.close(library.handle);
-        HostOverride::TearDown();
-    }
+    void SetUp() override { std::strcpy(library.path, "LIB.PRI"); }
     // Opens `bytes` as the library, positioned at byte 0.
     const OpenFile& open(const std::string& bytes) {
-        if (library.handle != no_file) host.close(library.handle);
-        dir.put("LIB.PRI", bytes);
-        library.handle = host.open_read(library.path);
-        transfers.clear();
+        fake.files[library.path] = bytes;
+        EXPECT_TRUE(host.open_read(library.path, library.handle));
+        fake.transfers.clear();
         return library;
     }
     std::string bad_format_message() const {
@@ -63,7 +41,7 @@ protected:
         return std::string("\nEOF encountered in file ") + library.path + "\n";
     }
 
-    WorkDir dir;
+    MemoryHost fake;
     OpenFile library;
 };
 
@@ -72,21 +50,21 @@ const std::string two_gates = library_bytes({{-2, "NAND2", 26}, {7, "INV", 24}})
 TEST_F(LibraryFile, ReadsTheIndexInEitherForm) {
     PackedLibraryIndex packed;
     read_library_index(open(two_gates), packed);
-    EXPECT_EQ(transfers, (std::vector<std::size_t>{2, 8}));
+    EXPECT_EQ(fake.transfers, (std::vector<std::size_t>{2, 8}));
     ASSERT_EQ(packed.count, 2);
     EXPECT_EQ(std::vector<int>(packed.ids(), packed.ids() + 2), (std::vector<int>{-2, 7}));
     EXPECT_EQ(std::vector<int>(packed.offsets(), packed.offsets() + 2), (std::vector<int>{1, 3}));
 
     LibraryIndex split;
     read_library_index(open(two_gates), split);
-    EXPECT_EQ(transfers, (std::vector<std::size_t>{2, 4, 4}));
+    EXPECT_EQ(fake.transfers, (std::vector<std::size_t>{2, 4, 4}));
     ASSERT_EQ(split.count, 2);
     EXPECT_EQ(std::vector<int>(split.ids, split.ids + 2), (std::vector<int>{-2, 7}));
     EXPECT_EQ(std::vector<int>(split.offsets, split.offsets + 2), (std::vector<int>{1, 3}));
 
     read_library_index(open(empty_library()), split);
     EXPECT_EQ(split.count, 0);
-    EXPECT_EQ(transfers, (std::vector<std::size_t>{2}));
+    EXPECT_EQ(fake.transfers, (std::vector<std::size_t>{2}));
 }
 
 // The split form is what the add command loads its library with; both
@@ -153,20 +131,16 @@ class LibraryWriter : public LibraryFile {
 protected:
     void SetUp() override {
         LibraryFile::SetUp();
-        std::strcpy(output.path, (dir / "OUT.PRI").c_str());
-        output.handle = host.create_file(output.path);
-        transfers.clear();
+        std::strcpy(output.path, "OUT.PRI");
+        ASSERT_TRUE(host.create_file(output.path, output.handle));
+        fake.transfers.clear();
     }
-    void TearDown() override {
-        host.close(output.handle);
-        LibraryFile::TearDown();
-    }
-    std::string written() const { return dir.get("OUT.PRI"); }
+    std::string written() { return fake.files["OUT.PRI"]; }
 
     OutputFile output;
 };
 
-TEST_F(LibraryWriter, HeaderOfTheWorkedExample) {
+TEST_F(LibraryWriter, HeaderOfTwoRecordsWithANegativeIdFirst) {
     const std::int16_t ids[] = {-2, 7}, offsets[] = {1, 3};
     write_library_header(output, 2, ids, offsets);
     EXPECT_EQ(written(), std::string("\x02\x00\xFE\xFF\x07\x00\x01\x00\x03\x00", 10) +
@@ -192,20 +166,20 @@ TEST_F(LibraryWriter, HeaderEndsOnAParagraph) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count);
-        host.seek(output.handle, 0);
-        if (ftruncate(output.handle, 0) != 0) FAIL();
-        transfers.clear();
+        fake.files["OUT.PRI"].clear();
+        ASSERT_TRUE(host.seek(output.handle, 0));
+        fake.transfers.clear();
         write_library_header(output, c.count, ids, offsets);
         EXPECT_EQ(written(), c.bytes);
-        EXPECT_EQ(transfers, c.writes);
+        EXPECT_EQ(fake.transfers, c.writes);
     }
 }
 
 TEST_F(LibraryWriter, FillOnlyUpToTheNextParagraph) {
     write_exact(output, std::string(16, 'x').data(), 16);
-    transfers.clear();
+    fake.transfers.clear();
     fill_to_paragraph(output);
-    EXPECT_TRUE(transfers.empty());
+    EXPECT_TRUE(fake.transfers.empty());
     write_exact(output, "x", 1);
     fill_to_paragraph(output);
     EXPECT_EQ(written(), std::string(17, 'x') + std::string(15, '\0'));

@@ -1,8 +1,9 @@
 #include "list_command.h"
 
+#include <cstdio>
 #include <cstring>
 
-#include "command_driver.h"
+#include "manager_state.h"
 
 namespace primlib {
 namespace {
@@ -15,47 +16,49 @@ bool is_pattern(const char* name_part) {
     return name_part[0] == '\0' || std::strpbrk(name_part, "*?") != nullptr;
 }
 
-void obtain_list_file_name(Field& name) {
-    if (manager.argument_count > 3) {
-        take_argument(3, name);
-    } else if (manager.argument_count == 3) {
-        name[0] = '\0';
-    } else {
-        read_console_line("\nList file [CON]: ", name);
-        uppercase(name);
-    }
-    std::fputs("\n", stdout);
-}
-
 // A list file that is one of the libraries to be listed would be emptied
-// before it is read.
+// before it is read. When the host cannot tell, the list file counts as
+// one: the catalogue goes to the console, as for a list file that cannot be
+// opened.
 bool is_listed_library(const char* list_name) {
+    bool same = true;
     if (!is_pattern(manager.library.name_part)) {
-        return host.same_file(list_name, manager.library_path);
+        return !host.same_file(list_name, manager.library_path, same) || same;
     }
     Field pattern;
     make_path(manager.library, manager.library.name_part[0] ? manager.library.name_part : "*",
               ".PRI", manager.library_path, pattern);
-    DirectorySearch search;
+    SearchHandle search = no_search;
+    Presence started = host.find_first(pattern, search);
+    if (started == Presence::absent) return false;
+    if (started == Presence::failed) return true;
     bool listed = false;
-    if (host.find_first(search, pattern)) {
-        char found[found_name_size];
-        Field path;
-        while (!listed && host.find_next(search, found)) {
-            make_path(manager.library, found, ".PRI", manager.library_path, path);
-            listed = host.same_file(list_name, path);
-        }
+    char found[found_name_size];
+    Field path;
+    Presence next = Presence::present;
+    while (!listed && (next = host.find_next(search, found)) == Presence::present) {
+        make_path(manager.library, found, ".PRI", manager.library_path, path);
+        listed = !host.same_file(list_name, path, same) || same;
     }
-    host.find_close(search);
-    return listed;
+    return !host.find_close(search) || next == Presence::failed || listed;
 }
 
 void open_list_stream(const char* name) {
     if (name[0] == '\0' || is_listed_library(name)) return;
-    if (std::FILE* stream = host.open_text_write(name)) {
-        manager.list_stream = stream;
+    TextStream stream;
+    if (host.open_text(name, stream)) {
+        manager.list_stream.stream = stream;
+        std::strcpy(manager.list_stream.name, name);
         list_file = name;
     }
+}
+
+// The list file, emptied when it was opened, is not read as a library.
+bool is_list_file(const char* path) {
+    bool same = false;
+    if (!list_file) return false;
+    if (!host.same_file(list_file, path, same)) file_not_found(path);
+    return same;
 }
 
 void list_library() {
@@ -63,62 +66,70 @@ void list_library() {
     // is refused naming the found name part.
     make_path(manager.library, manager.library.name_part, ".PRI", manager.library.name_part,
               manager.library_path);
-    if (list_file && host.same_file(list_file, manager.library_path)) return;
+    if (is_list_file(manager.library_path)) return;
     OpenFile library;
     std::strcpy(library.path, manager.library_path);
-    library.handle = host.open_read(library.path);
-    if (library.handle == no_file) fatal_error(3, "File ", library.path, " not found");
-    std::fprintf(manager.list_stream, "\nLibrary %s with modules:\n", library.path);
+    if (!host.open_read(library.path, library.handle)) file_not_found(library.path);
+    write_format(manager.list_stream, "\nLibrary %s with modules:\n", library.path);
     read_library_index(library, listed_index);
     print_primitive_table(library, 0, listed_index.count, listed_index.ids(),
                           listed_index.offsets());
-    std::fprintf(manager.list_stream, "\nTotal %d primitives\n", listed_index.count);
-    host.close(library.handle);
+    write_format(manager.list_stream, "\nTotal %d primitives\n", listed_index.count);
+    close_input(library);
 }
 
+// A search that fails part way is refused naming the pattern: a catalogue
+// that silently missed libraries would look complete.
 void list_matching_libraries() {
     if (manager.library.name_part[0] == '\0') std::strcpy(manager.library.name_part, "*");
     Field pattern;
     make_path(manager.library, manager.library.name_part, ".PRI", manager.library_path, pattern);
-    DirectorySearch search;
-    if (host.find_first(search, pattern)) {
-        char found[found_name_size];
-        while (host.find_next(search, found)) {
-            std::strcpy(manager.library.name_part, found);
-            list_library();
-        }
+    SearchHandle search = no_search;
+    Presence started = host.find_first(pattern, search);
+    if (started == Presence::absent) return;
+    if (started == Presence::failed) file_not_found(pattern);
+    char found[found_name_size];
+    Presence next;
+    while ((next = host.find_next(search, found)) == Presence::present) {
+        std::strcpy(manager.library.name_part, found);
+        list_library();
     }
-    host.find_close(search);
+    if (!host.find_close(search) || next == Presence::failed) file_not_found(pattern);
 }
 
 }  // namespace
 
 void print_primitive_table(const OpenFile& file, std::int16_t first, std::int16_t end,
                            const PrimitiveId* ids, const std::int16_t* offsets) {
-    std::fputs("\n ID:     PRIMITIVE NAME:", manager.list_stream);
-    std::fputs("\n----------------------------------------------------------------\n",
-               manager.list_stream);
+    // A row holds the longest name a record can carry.
+    static char row[record_buffer_size + 16];
+    write_text(manager.list_stream, "\n ID:     PRIMITIVE NAME:");
+    write_text(manager.list_stream,
+               "\n----------------------------------------------------------------\n");
     for (std::int16_t i = first; i < end; ++i) {
         read_record(file, record_position(offsets[i]));
-        std::fprintf(manager.list_stream, "% -8d %s\n", ids[i], record_name());
+        std::snprintf(row, sizeof row, "% -8d %s\n", ids[i], record_name());
+        write_text(manager.list_stream, row);
     }
 }
 
 int list_command() {
+    list_file = nullptr;
     Field list_file_name;
-    obtain_list_file_name(list_file_name);
+    obtain_name(3, "\nList file [CON]: ", LineEnd::nothing, list_file_name);
+    write_text(console, "\n");
     open_list_stream(list_file_name);
-    std::fputs("\nList content of the Morvel Primitive Librairies:\n", manager.list_stream);
+    write_text(manager.list_stream, "\nList content of the Morvel Primitive Librairies:\n");
     if (is_pattern(manager.library.name_part)) {
         list_matching_libraries();
     } else {
         list_library();
     }
-    bool written = std::fflush(manager.list_stream) == 0 && !std::ferror(manager.list_stream);
-    if (manager.list_stream != stdout) written = std::fclose(manager.list_stream) == 0 && written;
-    manager.list_stream = stdout;
+    bool closed = host.close_text(manager.list_stream.stream);
+    TextOutput list = manager.list_stream;
+    manager.list_stream = TextOutput{};
     list_file = nullptr;
-    if (!written) fatal_error(2, "No space to create file ", list_file_name[0] ? list_file_name : "CON");
+    if (!closed) no_space_error(list.name);
     return 0;
 }
 

@@ -1,7 +1,10 @@
 // The list command of the built program: the catalogue, list files, the
 // directory search, and how bad or short libraries end the run.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -9,8 +12,8 @@
 #include <vector>
 
 #include "testing/catalogue_text.h"
+#include "testing/expectations.h"
 #include "testing/library_builder.h"
-#include "testing/run_program.h"
 
 namespace primlib::testing {
 namespace {
@@ -20,19 +23,15 @@ const std::string two_gates = library_bytes({{-2, "NAND2", 26}, {7, "INV", 24}})
 const std::string two_gates_rows = "-2       NAND2\n"
                                    " 7       INV\n";
 
-RunResult list(const WorkDir& dir, const std::vector<std::string>& arguments) {
-    return run_program(PRIMLIB_PATH, arguments, dir.path());
-}
-
 TEST(ListCommand, CatalogueLayout) {
-    WorkDir dir;
+    ScratchDir dir;
     dir.put("EDGES.PRI", library_bytes({{-32768, "MIN", 24},
                                         {-1, "", 21},
                                         {0, "ZERO16", 32},
                                         {12, "NOR3", 40},
                                         {32767, "A_NAME_OF_SOME_LENGTH", 5000}}));
-    RunResult r = list(dir, {"edges", "t"});
-    EXPECT_EQ(r.out, banner + "\n"
+    RunResult r = run_primlib(dir, {"edges", "t"});
+    const std::string catalogue = banner + "\n"
                      "\nList content of the Morvel Primitive Librairies:\n"
                      "\nLibrary EDGES.PRI with modules:\n"
                      "\n ID:     PRIMITIVE NAME:"
@@ -42,117 +41,73 @@ TEST(ListCommand, CatalogueLayout) {
                      " 0       ZERO16\n"
                      " 12      NOR3\n"
                      " 32767   A_NAME_OF_SOME_LENGTH\n"
-                     "\nTotal 5 primitives\n");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+                     "\nTotal 5 primitives\n";
+    EXPECT_TRUE(succeeded(r, catalogue));
 }
 
-TEST(ListCommand, EmptyLibraryShowsHeadingsAndTotalZero) {
-    WorkDir dir;
-    dir.put("EMPTY.PRI", empty_library());
-    RunResult r = list(dir, {"empty", "t"});
-    EXPECT_EQ(r.out, listing_start + catalogue_heading + library_heading("EMPTY.PRI") +
-                         table_heading + "\nTotal 0 primitives\n");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
-}
-
+// The list file is created or emptied, named in upper case where its
+// directory resolves; a new list file that the pattern matches is not
+// listed as a library.
 TEST(ListCommand, ListFileGetsTheCatalogue) {
-    const std::string catalogue =
-        catalogue_heading + library_listing("GATES.PRI", two_gates_rows, 2);
+    const std::string catalogue = catalogue_heading + library_listing("GATES.PRI", two_gates_rows, 2);
+    const std::string typed = banner + command_question + list_file_question + "\n";
     struct Case {
         const char* label;
         std::vector<std::string> arguments;
         std::string input;
         std::string out;
+        std::string list_file;  // host path
     };
     const Case cases[] = {
-        {"third argument", {"gates", "t", "out.lst"}, "", listing_start},
-        {"typed", {"gates"}, "t\nout.lst\n", banner + command_question + list_file_question + "\n"},
-        {"typed without a line end", {"gates"}, "t\nout.lst",
-         banner + command_question + list_file_question + "\n"},
+        {"third argument", {"gates", "t", "out.lst"}, "", listing_start, "OUT.LST"},
+        {"typed", {"gates"}, "t\nout.lst\n", typed, "OUT.LST"},
+        {"typed without a line end", {"gates"}, "t\nout.lst", typed, "OUT.LST"},
+        {"in the resolved directory", {"gates", "t", "lists\\gates.lst"}, "", listing_start, "lists/GATES.LST"},
+        {"matched by the pattern", {"*", "t", "out.pri"}, "", listing_start, "OUT.PRI"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        WorkDir dir;
+        ScratchDir dir;
         dir.put("GATES.PRI", two_gates);
-        dir.put("OUT.LST", std::string(500, 'x'));  // emptied, not overwritten in front
-        RunResult r = run_program(PRIMLIB_PATH, c.arguments, dir.path(), with_input(c.input));
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(dir.files(), (std::map<std::string, std::string>{{"GATES.PRI", two_gates},
-                                                                    {"OUT.LST", catalogue}}));
+        const std::string earlier(500, 'x');  // emptied, not overwritten in front
+        dir.put("OUT.LST", earlier);
+        std::filesystem::create_directory(dir / "lists");
+        RunResult r = run_primlib(dir, c.arguments, with_input(c.input));
+        EXPECT_TRUE(succeeded(r, c.out));
+        Files expected = {{"GATES.PRI", two_gates}, {"OUT.LST", earlier}};
+        expected[c.list_file] = catalogue;
+        EXPECT_TRUE(same_files(dir.files(), expected));
     }
 }
 
-TEST(ListCommand, ListFileIsCreatedUpperCaseInTheResolvedDirectory) {
-    WorkDir dir;
-    dir.put("GATES.PRI", two_gates);
-    std::filesystem::create_directory(dir / "lists");
-    RunResult r = list(dir, {"gates", "t", "lists\\gates.lst"});
-    EXPECT_EQ(r.out, listing_start);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(dir.files(), (std::map<std::string, std::string>{
-                               {"GATES.PRI", two_gates},
-                               {"lists/GATES.LST",
-                                catalogue_heading + library_listing("GATES.PRI", two_gates_rows, 2)}}));
-}
-
-// A list file that cannot be opened, or that is a library being listed, is
+// CON, the default the question offers, is the console when typed too. A
+// list file that cannot be opened, or that is a library being listed, is
 // not used: the catalogue goes to the console without a message.
-TEST(ListCommand, UnusableListFileSendsTheCatalogueToTheConsole) {
+TEST(ListCommand, CatalogueGoesToTheConsole) {
     struct Case {
         const char* label;
-        std::string library;
-        std::string list_file;
+        std::vector<std::string> arguments;
+        std::string input;
+        std::string out_before_catalogue;
     };
     const Case cases[] = {
-        {"directory that does not exist", "gates", "nodir\\out.lst"},
-        {"a directory", "gates", "adir"},
-        {"the library itself", "gates", "gates.pri"},
-        {"the library by another spelling", "gates", ".\\Gates.Pri"},
-        {"a library the pattern finds", "g*", "GATES.PRI"},
+        {"CON typed", {"gates"}, "t\ncon\n", banner + command_question + list_file_question + "\n"},
+        {"directory that does not exist", {"gates", "t", "nodir\\out.lst"}, "", listing_start},
+        {"a directory", {"gates", "t", "adir"}, "", listing_start},
+        {"the library itself", {"gates", "t", "gates.pri"}, "", listing_start},
+        {"the library by another spelling", {"gates", "t", ".\\Gates.Pri"}, "", listing_start},
+        {"a library the pattern finds", {"g*", "t", "GATES.PRI"}, "", listing_start},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        WorkDir dir;
+        ScratchDir dir;
         dir.put("GATES.PRI", two_gates);
         std::filesystem::create_directory(dir / "adir");
-        RunResult r = list(dir, {c.library, "t", c.list_file});
-        EXPECT_EQ(r.out,
-                  listing_start + catalogue_heading + library_listing("GATES.PRI", two_gates_rows, 2));
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(dir.files(), (std::map<std::string, std::string>{{"GATES.PRI", two_gates}}));
+        RunResult r = run_primlib(dir, c.arguments, with_input(c.input));
+        EXPECT_TRUE(succeeded(r, c.out_before_catalogue + catalogue_heading +
+                                     library_listing("GATES.PRI", two_gates_rows, 2)));
+        EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", two_gates}}));
     }
-}
-
-// CON, the default the question offers, is the console when typed too.
-TEST(ListCommand, ListFileNamedConIsTheConsole) {
-    WorkDir dir;
-    dir.put("GATES.PRI", two_gates);
-    RunResult r = run_program(PRIMLIB_PATH, {"gates"}, dir.path(), with_input("t\ncon\n"));
-    EXPECT_EQ(r.out, banner + command_question + list_file_question + "\n" + catalogue_heading +
-                         library_listing("GATES.PRI", two_gates_rows, 2));
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(dir.files(), (std::map<std::string, std::string>{{"GATES.PRI", two_gates}}));
-}
-
-// A new list file that the pattern matches is not listed as a library.
-TEST(ListCommand, PatternPassesOverTheListFileItself) {
-    WorkDir dir;
-    dir.put("GATES.PRI", two_gates);
-    RunResult r = list(dir, {"*", "t", "out.pri"});
-    EXPECT_EQ(r.out, listing_start);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(dir.files(), (std::map<std::string, std::string>{
-                               {"GATES.PRI", two_gates},
-                               {"OUT.PRI", catalogue_heading +
-                                               library_listing("GATES.PRI", two_gates_rows, 2)}}));
 }
 
 // The library name's directory is searched for 8.3 .PRI files; only GATES.PRI
@@ -179,98 +134,91 @@ TEST(ListCommand, PatternListsOnlyOrdinaryLibraryFiles) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        WorkDir dir;
+        ScratchDir dir;
         dir.put("gates.Pri", two_gates);
-        dir.put(".HIDDEN.PRI", empty_library());
-        dir.put(".pri", empty_library());
-        dir.put("TOOLONGNM.PRI", empty_library());
-        dir.put("G.A.PRI", empty_library());
-        dir.put("GATES.PRX", empty_library());
-        dir.put("GATES.PRI.BAK", empty_library());
-        dir.put("GATES.BAK", empty_library());
+        for (const char* neighbour : {".HIDDEN.PRI", ".pri", "TOOLONGNM.PRI", "G.A.PRI", "GATES.PRX",
+                                      "GATES.PRI.BAK", "GATES.BAK"}) {
+            dir.put(neighbour, empty_library());
+        }
         std::filesystem::create_directory(dir / "DIR.PRI");
-        const auto before = dir.files();
-        RunResult r = run_program(PRIMLIB_PATH, c.arguments, dir.path(), with_input(c.input));
-        EXPECT_EQ(r.out, c.out_before_catalogue + catalogue_heading +
-                             library_listing(c.shown_path, two_gates_rows, 2));
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(dir.files(), before);
+        const Files before = dir.files();
+        RunResult r = run_primlib(dir, c.arguments, with_input(c.input));
+        EXPECT_TRUE(succeeded(r, c.out_before_catalogue + catalogue_heading +
+                                     library_listing(c.shown_path, two_gates_rows, 2)));
+        EXPECT_TRUE(same_files(dir.files(), before));
     }
 }
 
-// The directory of a pattern is found ignoring case like any other path.
-TEST(ListCommand, PatternSearchesTheNamedDirectory) {
-    WorkDir dir;
-    std::filesystem::create_directory(dir / "Sub");
-    dir.put("Sub/gates.pri", two_gates);
-    dir.put("GATES.PRI", empty_library());
-    RunResult r = list(dir, {"sub\\g*", "t"});
-    EXPECT_EQ(r.out, listing_start + catalogue_heading +
-                         library_listing("SUB\\GATES.PRI", two_gates_rows, 2));
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+// Which libraries a pattern finds: the directory of a pattern is found
+// ignoring case like any other path; LIB.* has no wildcard in its name part,
+// so its extension is replaced; without a match only the heading is shown.
+TEST(ListCommand, PatternListsTheLibrariesItFinds) {
+    struct Case {
+        std::string pattern;
+        Files libraries;
+        std::string listings;
+    };
+    const Files gates_only = {{"GATES.PRI", two_gates}};
+    const Case cases[] = {
+        {"sub\\g*", {{"Sub/gates.pri", two_gates}, {"GATES.PRI", empty_library()}},
+         library_listing("SUB\\GATES.PRI", two_gates_rows, 2)},
+        {"lib.*", {{"LIB.PRI", empty_library()}, {"LIBX.PRI", two_gates}}, library_listing("LIB.PRI", "", 0)},
+        {"Z*", gates_only, ""},
+        {"GATES?", gates_only, ""},
+        {"nodir\\*", gates_only, ""},
+        {"*.*\\*", gates_only, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        ScratchDir dir;
+        for (const auto& [name, bytes] : c.libraries) {
+            dir.put(name, bytes);
+        }
+        RunResult r = run_primlib(dir, {c.pattern, "t"});
+        EXPECT_TRUE(succeeded(r, listing_start + catalogue_heading + c.listings));
+        EXPECT_TRUE(same_files(dir.files(), c.libraries));
+    }
 }
 
 // The pattern's path fits its field, but not the path of a library found
 // with a longer name part: refused, naming that name part.
 TEST(ListCommand, FoundLibraryWhosePathDoesNotFitIsRefused) {
-    WorkDir dir;
+    ScratchDir dir;
     const std::string directory(67, 'D');
-    std::filesystem::create_directory(dir / directory);
     dir.put(directory + "/ABCDEFGH.PRI", empty_library());
-    RunResult r = list(dir, {directory + "\\*", "t"});
-    EXPECT_EQ(r.out, listing_start + catalogue_heading);
-    EXPECT_EQ(r.err, "\nBad parameter ABCDEFGH\n");
-    EXPECT_EQ(r.status, 1);
-}
-
-TEST(ListCommand, PatternWithoutMatchWritesOnlyTheCatalogueHeading) {
-    for (const char* name : {"Z*", "GATES?", "nodir\\*", "*.*\\*"}) {
-        SCOPED_TRACE(name);
-        WorkDir dir;
-        dir.put("GATES.PRI", two_gates);
-        RunResult r = list(dir, {name, "t"});
-        EXPECT_EQ(r.out, listing_start + catalogue_heading);
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.status, 0);
-    }
-}
-
-// LIB.* has no wildcard in its name part: the extension is replaced.
-TEST(ListCommand, WildcardInTheExtensionListsOneLibrary) {
-    WorkDir dir;
-    dir.put("LIB.PRI", empty_library());
-    dir.put("LIBX.PRI", two_gates);
-    RunResult r = list(dir, {"lib.*", "t"});
-    EXPECT_EQ(r.out, listing_start + catalogue_heading + library_listing("LIB.PRI", "", 0));
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    RunResult r = run_primlib(dir, {directory + "\\*", "t"});
+    EXPECT_TRUE(refused(r, listing_start + catalogue_heading, "\nBad parameter ABCDEFGH\n"));
 }
 
 // The directory search order is the file system's: any order of the three
 // libraries is right, each listed once.
 TEST(ListCommand, PatternListsEveryMatchingLibrary) {
-    WorkDir dir;
+    ScratchDir dir;
     dir.put("GATES.PRI", two_gates);
     dir.put("EMPTY.PRI", empty_library());
     dir.put("one.pri", library_bytes({{5, "BUF", 21 + 3}}));
     std::vector<std::string> listings = {library_listing("EMPTY.PRI", "", 0),
                                          library_listing("GATES.PRI", two_gates_rows, 2),
                                          library_listing("ONE.PRI", " 5       BUF\n", 1)};
-    RunResult r = list(dir, {"", "t"});
-    bool some_order_matches = false;
+    RunResult r = run_primlib(dir, {"", "t"});
+    std::string in_the_order_shown;
     std::sort(listings.begin(), listings.end());
     do {
         std::string expected = listing_start + catalogue_heading;
-        for (const auto& l : listings) expected += l;
-        some_order_matches = some_order_matches || r.out == expected;
+        for (const auto& l : listings) {
+            expected += l;
+        }
+        if (in_the_order_shown.empty() || r.out == expected) {
+            in_the_order_shown = expected;
+        }
     } while (std::next_permutation(listings.begin(), listings.end()));
-    EXPECT_TRUE(some_order_matches) << r.out;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(succeeded(r, in_the_order_shown));
 }
 
+// A FIFO named like a library is no library: opening it for reading would
+// wait for a writer for ever. The test holds a writer with an empty
+// library's bytes in the pipe, so that a FIFO taken for a library would be
+// listed instead of waited on.
 TEST(ListCommand, LibraryThatCannotBeOpenedIsNotFound) {
     struct Case {
         const char* label;
@@ -281,65 +229,52 @@ TEST(ListCommand, LibraryThatCannotBeOpenedIsNotFound) {
         {"missing", "nosuch", "\nFile NOSUCH.PRI not found\n"},
         {"missing directory", "C:\\LIBS\\GATES", "\nFile C:\\LIBS\\GATES.PRI not found\n"},
         {"a directory named like a library", "adir", "\nFile ADIR.PRI not found\n"},
+        {"a FIFO named like a library", "fifo", "\nFile FIFO.PRI not found\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        WorkDir dir;
+        ScratchDir dir;
         dir.put("GATES.PRI", two_gates);
         std::filesystem::create_directory(dir / "ADIR.PRI");
-        RunResult r = list(dir, {c.library, "t"});
-        EXPECT_EQ(r.out, listing_start + catalogue_heading);
-        EXPECT_EQ(r.err, c.message);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(dir.files(), (std::map<std::string, std::string>{{"GATES.PRI", two_gates}}));
+        ASSERT_EQ(mkfifo((dir / "FIFO.PRI").c_str(), 0666), 0);
+        const int writer = open((dir / "FIFO.PRI").c_str(), O_RDWR);
+        ASSERT_GE(writer, 0);
+        ASSERT_EQ(write(writer, empty_library().data(), 16), 16);
+        RunResult r = run_primlib(dir, {c.library, "t"});
+        close(writer);
+        EXPECT_TRUE(refused(r, listing_start + catalogue_heading, c.message));
+        EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", two_gates}}));
     }
 }
 
-// A FIFO named like a library is no library: opening it for reading would
-// wait for a writer for ever. The test holds a writer with an empty
-// library's bytes in the pipe, so that a FIFO taken for a library would be
-// listed instead of waited on.
-TEST(ListCommand, FifoIsNotALibrary) {
-    WorkDir dir;
-    ASSERT_EQ(mkfifo((dir / "GATES.PRI").c_str(), 0666), 0);
-    const int writer = open((dir / "GATES.PRI").c_str(), O_RDWR);
-    ASSERT_GE(writer, 0);
-    ASSERT_EQ(write(writer, empty_library().data(), 16), 16);
-    RunResult r = list(dir, {"gates", "t"});
-    close(writer);
-    EXPECT_EQ(r.out, listing_start + catalogue_heading);
-    EXPECT_EQ(r.err, "\nFile GATES.PRI not found\n");
-    EXPECT_EQ(r.status, 1);
-}
-
+// Run as an ordinary user, so that the library's missing read permission
+// holds.
 TEST(ListCommand, UnreadableLibraryIsNotFound) {
-    WorkDir dir;
+    if (!running_as_root()) {
+        GTEST_SKIP() << "runs the program as another user, which needs root";
+    }
+    ScratchDir dir;
     dir.put("GATES.PRI", two_gates);
-    chmod(dir.path().c_str(), 0777);
-    chmod((dir / "GATES.PRI").c_str(), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    ASSERT_EQ(chmod((dir / "GATES.PRI").c_str(), 0), 0);
     RunOptions as_nobody;
-    as_nobody.run_as_user = "65534:65534";
-    RunResult r = run_program(PRIMLIB_PATH, {"gates", "t"}, dir.path(), as_nobody);
-    EXPECT_EQ(r.out, listing_start + catalogue_heading);
-    EXPECT_EQ(r.err, "\nFile GATES.PRI not found\n");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(dir.get("GATES.PRI"), two_gates);
+    as_nobody.run_as = nobody;
+    RunResult r = run_primlib(dir, {"gates", "t"}, as_nobody);
+    EXPECT_TRUE(refused(r, listing_start + catalogue_heading, "\nFile GATES.PRI not found\n"));
+    EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", two_gates}}));
 }
 
 // A fatal error goes to standard error, never into the list file, and the
 // list file keeps what was written before it.
 TEST(ListCommand, FatalErrorLeavesTheListFileAsWrittenSoFar) {
-    WorkDir dir;
+    ScratchDir dir;
     const std::string cut = two_gates.substr(0, 60);  // second record cut by the end
     dir.put("GATES.PRI", cut);
-    RunResult r = list(dir, {"gates", "t", "out.lst"});
-    EXPECT_EQ(r.out, listing_start);
-    EXPECT_EQ(r.err, "\nEOF encountered in file GATES.PRI\n");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(dir.files(), (std::map<std::string, std::string>{
-                               {"GATES.PRI", cut},
-                               {"OUT.LST", catalogue_heading + library_heading("GATES.PRI") +
-                                               table_heading + "-2       NAND2\n"}}));
+    RunResult r = run_primlib(dir, {"gates", "t", "out.lst"});
+    EXPECT_TRUE(refused(r, listing_start, "\nEOF encountered in file GATES.PRI\n"));
+    EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", cut},
+                                         {"OUT.LST", catalogue_heading + library_heading("GATES.PRI") +
+                                                         table_heading + "-2       NAND2\n"}}));
 }
 
 // Every cut of a small library ends in a fatal error, never a crash: the
@@ -351,10 +286,10 @@ TEST(ListCommand, EveryTruncationEndsInAFatalError) {
     const std::string bad = "\nBad format of GATES.PRI\n";
     for (std::size_t length = 0; length < two_gates.size(); ++length) {
         SCOPED_TRACE("length " + std::to_string(length));
-        WorkDir dir;
+        ScratchDir dir;
         const std::string cut = two_gates.substr(0, length);
         dir.put("GATES.PRI", cut);
-        RunResult r = list(dir, {"gates", "t"});
+        RunResult r = run_primlib(dir, {"gates", "t"});
         std::string out = listing_start + catalogue_heading + library_heading("GATES.PRI");
         std::string err;
         if (length < 10) {
@@ -365,10 +300,8 @@ TEST(ListCommand, EveryTruncationEndsInAFatalError) {
             out += table_heading + "-2       NAND2\n";
             err = eof;
         }
-        EXPECT_EQ(r.out, out);
-        EXPECT_EQ(r.err, err);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(dir.get("GATES.PRI"), cut);
+        EXPECT_TRUE(refused(r, out, err));
+        EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", cut}}));
     }
 }
 
@@ -405,20 +338,18 @@ TEST(ListCommand, BadLibraryIsRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        WorkDir dir;
+        ScratchDir dir;
         dir.put("GATES.PRI", c.bytes);
-        RunResult r = list(dir, {"gates", "t"});
-        EXPECT_EQ(r.out,
-                  listing_start + catalogue_heading + library_heading("GATES.PRI") + c.rows_shown);
-        EXPECT_EQ(r.err, "\nBad format of GATES.PRI\n");
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(dir.get("GATES.PRI"), c.bytes);
+        RunResult r = run_primlib(dir, {"gates", "t"});
+        EXPECT_TRUE(refused(r, listing_start + catalogue_heading + library_heading("GATES.PRI") + c.rows_shown,
+                            "\nBad format of GATES.PRI\n"));
+        EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", c.bytes}}));
     }
 }
 
 // The limits themselves are valid: 1000 primitives, records of 5000 and of
-// 21 bytes (an empty name).
-TEST(ListCommand, LibraryAtTheLimitsIsListed) {
+// 21 bytes (an empty name); and none at all.
+TEST(ListCommand, LibrariesAtTheLimitsAreListed) {
     std::vector<FixturePrimitive> primitives;
     std::string rows;
     for (int i = 0; i < 1000; ++i) {
@@ -428,12 +359,23 @@ TEST(ListCommand, LibraryAtTheLimitsIsListed) {
         std::string id_text = (id < 0 ? "" : " ") + std::to_string(id);
         rows += id_text + std::string(8 - id_text.size(), ' ') + " " + name + "\n";
     }
-    WorkDir dir;
-    dir.put("BIG.PRI", library_bytes(primitives));
-    RunResult r = list(dir, {"big", "t"});
-    EXPECT_EQ(r.out, listing_start + catalogue_heading + library_listing("BIG.PRI", rows, 1000));
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    struct Case {
+        const char* label;
+        std::string bytes;
+        std::string rows;
+        int total;
+    };
+    const Case cases[] = {
+        {"1000 primitives", library_bytes(primitives), rows, 1000},
+        {"no primitive", empty_library(), "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScratchDir dir;
+        dir.put("LIMITS.PRI", c.bytes);
+        RunResult r = run_primlib(dir, {"limits", "t"});
+        EXPECT_TRUE(succeeded(r, listing_start + catalogue_heading + library_listing("LIMITS.PRI", c.rows, c.total)));
+    }
 }
 
 }  // namespace

@@ -21,17 +21,18 @@ struct OutputLibrary {
 
 extern OutputLibrary output_library;
 
-// Takes the output name from argument `argument_number` when `count` (the
-// argument count as the command passes it) is over 3, none when it is 3,
-// else asks; then creates the output file. `source_path` is the add
+// Takes the output name from argument `argument_number`: none, in-place
+// mode, when the command line ends right in front of it; asked for when it
+// ends earlier. Then creates the output file. `source_path` is the add
 // command's source library, which the output must never be created over;
 // nullptr for the delete command.
-void select_output_library(int count, int argument_number, const char* source_path);
+void select_output_library(int argument_number, const char* source_path);
 
 // Whether `path` reaches the output file. An output that names the library
 // by another spelling while no library exists is created where the library
 // would be; the library then counts as missing, not as that empty file.
-bool is_output_file(const char* path);
+// False when the host cannot tell.
+bool is_output_file(const char* path, bool& same);
 
 // Makes the finished output durable and closes it.
 void close_output_library();

@@ -9,7 +9,6 @@
 
 #include "testing/expectations.h"
 #include "testing/library_builder.h"
-#include "testing/run_program.h"
 
 namespace primlib::testing {
 namespace {
@@ -31,7 +30,7 @@ RunOptions with_file_size_limit(long bytes) {
     return options;
 }
 
-void make_directory(const WorkDir& dir, const std::string& name) {
+void make_directory(const ScratchDir& dir, const std::string& name) {
     ASSERT_TRUE(std::filesystem::create_directories(dir / name));
 }
 
@@ -97,10 +96,10 @@ TEST(OutputLibrary, QuestionsByArgumentCount) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        WorkDir dir;
+        ScratchDir dir;
         dir.put("GATES.PRI", library);
         dir.put("SRC.PRI", source);
-        RunResult r = run_program(PRIMLIB_PATH, c.arguments, dir.path(), with_input(c.input));
+        RunResult r = run_primlib(dir, c.arguments, with_input(c.input));
         EXPECT_TRUE(
             succeeded(r, banner + c.questions + "\n" + (c.add ? add_report : delete_report)));
         const std::string& result = c.add ? added : deleted;
@@ -134,11 +133,11 @@ TEST(OutputLibrary, OutputNames) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.library) + " to \"" + c.output + "\"");
-        WorkDir dir;
+        ScratchDir dir;
         make_directory(dir, "SUB");
         const bool in_sub = std::string(c.library) != "GATES";
         dir.put(in_sub ? "SUB/GATES.PRI" : "GATES.PRI", library);
-        RunResult r = run_program(PRIMLIB_PATH, {c.library, "D10", c.output}, dir.path());
+        RunResult r = run_primlib(dir, {c.library, "D10", c.output});
         EXPECT_TRUE(succeeded(r, banner + "\n" + delete_report));
         EXPECT_TRUE(same_files(dir.files(), c.after));
     }
@@ -174,12 +173,14 @@ TEST(OutputLibrary, EarlierBackupAndTemporaryFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        WorkDir dir;
-        if (c.library_exists) dir.put("GATES.PRI", library);
+        ScratchDir dir;
+        if (c.library_exists) {
+            dir.put("GATES.PRI", library);
+        }
         dir.put("SRC.PRI", source);
         dir.put("GATES.BAK", "earlier backup");
         dir.put("GATES.PR$", std::string(500, 'x'));
-        RunResult r = run_program(PRIMLIB_PATH, c.arguments, dir.path());
+        RunResult r = run_primlib(dir, c.arguments);
         EXPECT_TRUE(succeeded(r, banner + "\n" + c.report));
         Files expected = c.after;
         expected["SRC.PRI"] = source;
@@ -200,10 +201,10 @@ TEST(OutputLibrary, LibraryKeepsItsHostName) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments[1]);
-        WorkDir dir;
+        ScratchDir dir;
         dir.put("gates.pri", library);
         dir.put("src.pri", source);
-        RunResult r = run_program(PRIMLIB_PATH, c.arguments, dir.path());
+        RunResult r = run_primlib(dir, c.arguments);
         EXPECT_TRUE(succeeded(r, banner + "\n" + c.report));
         EXPECT_TRUE(same_files(
             dir.files(), {{"gates.pri", c.result}, {"GATES.BAK", library}, {"src.pri", source}}));
@@ -224,12 +225,12 @@ TEST(OutputLibrary, BackupThatCannotBeMade) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments[1]);
-        WorkDir dir;
+        ScratchDir dir;
         dir.put("GATES.PRI", library);
         dir.put("SRC.PRI", source);
         make_directory(dir, "GATES.BAK");
         dir.put("GATES.BAK/KEEP", "kept");
-        RunResult r = run_program(PRIMLIB_PATH, c.arguments, dir.path());
+        RunResult r = run_primlib(dir, c.arguments);
         EXPECT_TRUE(refused(r, banner + "\n" + c.shown,
                             "\nUnable to create file GATES.BAK; new library left in GATES.PR$\n"));
         EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", library},
@@ -256,11 +257,11 @@ TEST(OutputLibrary, DiskFull) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.arguments[1]) + " to " + c.output);
-        WorkDir dir;
+        ScratchDir dir;
         dir.put("GATES.PRI", library);
         dir.put("SRC.PRI", source);
         dir.put("GATES.BAK", "earlier backup");
-        RunResult r = run_program(PRIMLIB_PATH, c.arguments, dir.path(),
+        RunResult r = run_primlib(dir, c.arguments,
                                   with_file_size_limit(static_cast<long>(c.written.size())));
         EXPECT_TRUE(refused(r, banner + "\n" + c.shown,
                             "\nNo space to create file " + std::string(c.output) + "\n"));
@@ -307,7 +308,7 @@ TEST(OutputLibrary, OutputRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        WorkDir dir;
+        ScratchDir dir;
         dir.put("GATES.PRI", library);
         dir.put("SRC.PRI", source);
         switch (c.standing) {
@@ -321,7 +322,7 @@ TEST(OutputLibrary, OutputRefused) {
                 break;
         }
         const Files before = dir.files();
-        RunResult r = run_program(PRIMLIB_PATH, c.arguments, dir.path());
+        RunResult r = run_primlib(dir, c.arguments);
         EXPECT_TRUE(refused(r, banner + "\n", c.refusal));
         EXPECT_TRUE(same_files(dir.files(), before));
     }
@@ -330,10 +331,10 @@ TEST(OutputLibrary, OutputRefused) {
 // A FIFO at the temporary path is no file to write a library to: written
 // into, it would take the library's bytes away or, once full, wait for ever.
 TEST(OutputLibrary, FifoAtTheTemporaryPathIsRefused) {
-    WorkDir dir;
+    ScratchDir dir;
     dir.put("GATES.PRI", library);
     ASSERT_EQ(mkfifo((dir / "GATES.PR$").c_str(), 0666), 0);
-    RunResult r = run_program(PRIMLIB_PATH, {"GATES", "D10"}, dir.path());
+    RunResult r = run_primlib(dir, {"GATES", "D10"});
     EXPECT_TRUE(refused(r, banner + "\n", "\nUnable to create file GATES.PR$\n"));
     EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", library}}));
 }
@@ -359,19 +360,19 @@ TEST(OutputLibrary, OutputAtTheMissingLibraryByAnotherSpelling) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments[1]);
-        WorkDir dir;
+        ScratchDir dir;
         dir.put("SRC.PRI", source);
-        RunResult r = run_program(PRIMLIB_PATH, c.arguments, dir.path());
-        EXPECT_TRUE(ended(r, banner + "\n" + c.out, c.refusal));
+        RunResult r = run_primlib(dir, c.arguments);
+        EXPECT_TRUE(ended(r, banner + "\n" + c.out, c.refusal, c.refusal.empty() ? 0 : 1));
         EXPECT_TRUE(same_files(dir.files(), c.after));
     }
 }
 
 // The library as the source and as the output: in place.
 TEST(OutputLibrary, LibraryAsSourceAndOutput) {
-    WorkDir dir;
+    ScratchDir dir;
     dir.put("GATES.PRI", library);
-    RunResult r = run_program(PRIMLIB_PATH, {"GATES", "A10", "GATES", "./GATES"}, dir.path());
+    RunResult r = run_primlib(dir, {"GATES", "A10", "GATES", "./GATES"});
     EXPECT_TRUE(succeeded(r, banner + "\n" + adding({p10}) + new_library_contains(2)));
     EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", library}, {"GATES.BAK", library}}));
 }

@@ -3,74 +3,35 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 
-#include "command_driver.h"
-#include "testing/expectations.h"
-#include "testing/run_program.h"
+#include "manager_state.h"
+#include "testing/memory_host.h"
 
-namespace primlib {
+namespace primlib::testing {
 namespace {
 
-using testing::Files;
-using testing::WorkDir;
+using Files = std::map<std::string, std::string>;
 
-// Host operations that fail, put in place of single entries of `host`.
-Platform real_host;
-std::string failing_from[2];  // rename fails when moving one of these
-
-bool selective_rename(const char* from, const char* to) {
-    if ((!failing_from[0].empty() && from == failing_from[0]) ||
-        (!failing_from[1].empty() && from == failing_from[1])) {
-        return false;
-    }
-    return real_host.rename(from, to);
-}
-bool failing_rename(const char*, const char*) { return false; }
-LinkResult no_links(const char*, const char*) { return LinkResult::unsupported; }
-LinkResult failing_link(const char*, const char*) { return LinkResult::failed; }
-bool failing_sync(FileHandle) { return false; }
-
-// GATES.PRI holds "old library", GATES.PR$ "new library", in a fresh
-// directory given to the manager by absolute paths.
+// GATES.PRI holds "old library", GATES.PR$ "new library".
 class ReplaceLibrary : public ::testing::Test {
 protected:
     void SetUp() override {
-        real_host = host;
-        failing_from[0] = failing_from[1] = "";
-        set(manager.library_path, "GATES.PRI");
-        set(output_library.temporary_path, "GATES.PR$");
-        set(output_library.backup_path, "GATES.BAK");
-        dir.put("GATES.PRI", "old library");
-        dir.put("GATES.PR$", "new library");
-    }
-    void TearDown() override { host = real_host; }
-
-    void set(Field& field, const char* name) {
-        std::string path = (dir / name).string();
-        ASSERT_LT(path.size(), sizeof field);
-        std::strcpy(field, path.c_str());
-    }
-    std::string path(const char* name) const { return (dir / name).string(); }
-
-    // The message of the fatal error replace_library ends with.
-    std::string failure() {
-        try {
-            replace_library();
-        } catch (const FatalError& error) {
-            return error.message;
-        }
-        return "no fatal error";
+        std::strcpy(manager.library_path, "GATES.PRI");
+        std::strcpy(output_library.temporary_path, "GATES.PR$");
+        std::strcpy(output_library.backup_path, "GATES.BAK");
+        fake.files = {{"GATES.PRI", "old library"}, {"GATES.PR$", "new library"}};
     }
 
-    WorkDir dir;
+    MemoryHost fake;
 };
 
 TEST_F(ReplaceLibrary, WithoutHardLinksByTwoRenames) {
-    host.link = no_links;
+    fake.hard_links = false;
+    fake.files["GATES.BAK"] = "earlier backup";
     replace_library();
-    EXPECT_TRUE(testing::same_files(dir.files(),
-                                    {{"GATES.PRI", "new library"}, {"GATES.BAK", "old library"}}));
+    EXPECT_EQ(fake.files, (Files{{"GATES.PRI", "new library"}, {"GATES.BAK", "old library"}}));
 }
 
 // Each failure: the message names what could not be made and where the new
@@ -78,9 +39,9 @@ TEST_F(ReplaceLibrary, WithoutHardLinksByTwoRenames) {
 TEST_F(ReplaceLibrary, Failures) {
     struct Case {
         const char* label;
-        LinkResult (*link)(const char*, const char*);  // nullptr: the host's
-        bool (*rename)(const char*, const char*);
-        bool temporary_stays, backup_stays;  // for selective_rename
+        bool hard_links;
+        Operation failing;
+        std::vector<int> failing_calls;
         bool library_exists;
         const char* not_made;
         bool old_library_in_backup;
@@ -88,58 +49,50 @@ TEST_F(ReplaceLibrary, Failures) {
     };
     const Files unchanged = {{"GATES.PRI", "old library"}, {"GATES.PR$", "new library"}};
     const Case cases[] = {
-        {"link fails", failing_link, real_host.rename, false, false, true, "GATES.BAK", false,
-         unchanged},
-        {"rename over the library fails after the link", nullptr, failing_rename, false, false,
+        {"link fails", true, Operation::link, {1}, true, "GATES.BAK", false, unchanged},
+        {"rename over the library fails after the link", true, Operation::rename, {1}, true,
+         "GATES.PRI", false, unchanged},
+        {"backup cannot be removed again", true, Operation::remove, {1}, true, "GATES.PRI", true,
+         {{"GATES.PRI", "old library"}, {"GATES.PR$", "new library"}, {"GATES.BAK", "old library"}}},
+        {"no hard links, first rename fails", false, Operation::rename, {1}, true, "GATES.BAK",
+         false, unchanged},
+        {"no hard links, second rename fails, backup moves back", false, Operation::rename, {2},
          true, "GATES.PRI", false, unchanged},
-        {"no hard links, first rename fails", no_links, failing_rename, false, false, true,
-         "GATES.BAK", false, unchanged},
-        {"no hard links, second rename fails, backup moves back", no_links, selective_rename, true,
-         false, true, "GATES.PRI", false, unchanged},
-        {"no hard links, backup cannot move back", no_links, selective_rename, true, true, true,
+        {"no hard links, backup cannot move back", false, Operation::rename, {2, 3}, true,
          "GATES.PRI", true, {{"GATES.BAK", "old library"}, {"GATES.PR$", "new library"}}},
-        {"no library, rename fails", nullptr, failing_rename, false, false, false, "GATES.PRI",
-         false, {{"GATES.PR$", "new library"}}},
+        {"no library, rename fails", true, Operation::rename, {1}, false, "GATES.PRI", false,
+         {{"GATES.PR$", "new library"}}},
+        {"library presence unknown", true, Operation::exists, {1}, true, "GATES.PRI", false,
+         unchanged},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        dir.put("GATES.PRI", "old library");
-        dir.put("GATES.PR$", "new library");
-        if (!c.library_exists) std::filesystem::remove(dir / "GATES.PRI");
-        host = real_host;
-        if (c.link) host.link = c.link;
-        host.rename = c.rename;
-        failing_from[0] = c.temporary_stays ? output_library.temporary_path : "";
-        failing_from[1] = c.backup_stays ? output_library.backup_path : "";
-        std::string message = "\nUnable to create file " + path(c.not_made) +
-                              "; new library left in " + path("GATES.PR$");
-        if (c.old_library_in_backup) message += ", old library in " + path("GATES.BAK");
-        EXPECT_EQ(failure(), message + "\n");
-        EXPECT_TRUE(testing::same_files(dir.files(), c.after));
-        std::filesystem::remove(dir / "GATES.BAK");
+        MemoryHost fresh;
+        fresh.files = unchanged;
+        if (!c.library_exists) fresh.files.erase("GATES.PRI");
+        fresh.hard_links = c.hard_links;
+        for (int n : c.failing_calls) fresh.fail(c.failing, n);
+        // The removal that fails is the one after the failed rename.
+        if (c.failing == Operation::remove) fresh.fail(Operation::rename, 1);
+        std::string message = "\nUnable to create file " + std::string(c.not_made) +
+                              "; new library left in GATES.PR$";
+        if (c.old_library_in_backup) message += ", old library in GATES.BAK";
+        EXPECT_EQ(message_of(replace_library), message + "\n");
+        EXPECT_EQ(fresh.files, c.after);
     }
 }
 
-// The output is flushed to the disk before it may replace anything.
-TEST(CloseOutputLibrary, FailedSyncIsAShortWrite) {
-    WorkDir dir;
-    const std::string out = (dir / "OUT.PRI").string();
-    std::strcpy(output_library.file.path, out.c_str());
-    output_library.file.handle = host.create_file(output_library.file.path);
-    ASSERT_NE(output_library.file.handle, no_file);
-    const FileHandle handle = output_library.file.handle;
-    real_host = host;
-    host.sync = failing_sync;
-    std::string message = "no fatal error";
-    try {
-        close_output_library();
-    } catch (const FatalError& error) {
-        message = error.message;
+// What becomes the library must be on the disk before it replaces anything.
+TEST(CloseOutputLibrary, FailedSyncOrCloseIsAShortWrite) {
+    for (Operation failing : {Operation::sync, Operation::close}) {
+        MemoryHost fake;
+        std::strcpy(output_library.file.path, "OUT.PRI");
+        ASSERT_TRUE(host.create_file(output_library.file.path, output_library.file.handle));
+        fake.fail(failing, 1);
+        EXPECT_EQ(message_of(close_output_library), "\nNo space to create file OUT.PRI\n");
+        EXPECT_EQ(fake.calls(Operation::close), 1);
     }
-    host = real_host;
-    host.close(handle);
-    EXPECT_EQ(message, "\nNo space to create file " + out + "\n");
 }
 
 }  // namespace
-}  // namespace primlib
+}  // namespace primlib::testing

@@ -11,8 +11,8 @@ namespace thermconv {
 namespace {
 
 void write_or_fail(FileHandle output, const void* bytes, std::size_t size) {
-    if (!write_bytes(output, bytes, size)) {
-        error_exit("\nError writing file THERMLIB.LIB.\n");
+    if (!host.write_file(output, bytes, size)) {
+        error_exit(library_write_error);
     }
 }
 

@@ -13,7 +13,7 @@
 //   offset 14  4 bytes  value_4
 #pragma once
 
-#include "file_access.h"
+#include "host.h"
 
 namespace thermconv {
 
@@ -21,7 +21,9 @@ constexpr int record_size = 18;
 
 // Writes count, then every name, then every record of component_table in
 // sort_order, one write each. A write that stores less ends the run with
-// "\nError writing file THERMLIB.LIB.\n".
+// library_write_error.
 void write_component_library(FileHandle output);
+
+constexpr const char* library_write_error = "\nError writing file THERMLIB.LIB.\n";
 
 }  // namespace thermconv

@@ -17,7 +17,9 @@ constexpr int page_cell_limit = 32767;
 // character of standard input, asks for the columns and the page lines and
 // prints the names of component_table in sort_order. End of input before the
 // answer declines. Numbers that are not positive, or a page of more than
-// page_cell_limit cells, end the run before the printer is opened.
+// page_cell_limit cells, end the run before the printer is opened; so does
+// standard input that cannot be read. A printer that does not take a write
+// stops the listing: the printer is closed and the run ends.
 void print_component_listing();
 
 }  // namespace thermconv

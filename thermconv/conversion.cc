@@ -1,57 +1,90 @@
 #include "conversion.h"
 
-#include <cstdio>
+#include <charconv>
+#include <cstring>
 
 #include "component_library.h"
 #include "component_listing.h"
 #include "component_scanner.h"
 #include "component_table.h"
+#include "console.h"
 #include "error_exit.h"
-#include "file_access.h"
+#include "host.h"
 #include "text_input.h"
 
 namespace thermconv {
 
 namespace {
 
-// Each message is on the console before the step that it announces begins.
-void say(const char* text) {
-    std::fputs(text, stdout);
-    std::fflush(stdout);
-}
+const char* const input_name = "THERMLIB.DAT";
+const char* const output_name = "THERMLIB.LIB";
 
 TextInput component_text;
+
+FileHandle open_input() {
+    FileHandle input = no_file;
+    if (!host.open_read(input_name, input)) {
+        error_exit("\nFile THERMLIB.DAT not found.\n");
+    }
+    return input;
+}
+
+// Emptying the output must not empty the text still to be read.
+FileHandle create_output() {
+    bool same = false;
+    FileHandle output = no_file;
+    if (!host.same_file(input_name, output_name, same) || same || !host.create_file(output_name, output)) {
+        error_exit("\nError creating file ", output_name, ".\n");
+    }
+    return output;
+}
+
+void read_input(FileHandle input) {
+    start_text_input(component_text, input);
+    read_components(component_text);
+    bool closed = host.close_file(input);
+    if (component_text.read_failed || !closed) {
+        error_exit("\nError reading file THERMLIB.DAT.\n");
+    }
+}
+
+void say_count() {
+    char count[8] = {};
+    std::to_chars(count, count + sizeof count - 1, component_table.count);
+    say("Done.\n\n", count, " records converted.\n");
+}
 
 }  // namespace
 
 void convert_component_library() {
-    const char* output_name = "THERMLIB.LIB";
-    std::printf("\nConversion of components library: THERMLIB.DAT --> %s\n", output_name);
-    std::fflush(stdout);
-    FileHandle input = open_for_reading("THERMLIB.DAT");
-    if (input == no_file) {
-        error_exit("\nFile THERMLIB.DAT not found.\n");
-    }
-    // Emptying the output must not empty the text still to be read.
-    FileHandle output = same_file("THERMLIB.DAT", output_name) ? no_file : create_file(output_name);
-    if (output == no_file) {
-        error_exit("\nError creating file ", output_name, ".\n");
-    }
+    say("\nConversion of components library: THERMLIB.DAT --> ", output_name, "\n");
+    FileHandle input = open_input();
+    FileHandle output = create_output();
     say("Reading THERMLIB.DAT...");
-    start_text_input(component_text, input);
-    read_components(component_text);
-    close_file(input);
+    read_input(input);
     say("Sorting...");
     sort_components();
     say("Writing THERMLIB.LIB...");
     write_component_library(output);
     // On some file systems a failed write shows only at close.
-    if (!close_file(output)) {
-        error_exit("\nError writing file THERMLIB.LIB.\n");
+    if (!host.close_file(output)) {
+        error_exit(library_write_error);
     }
-    std::printf("Done.\n\n%d records converted.\n", component_table.count);
-    std::fflush(stdout);
+    say_count();
     print_component_listing();
+}
+
+int run_program() {
+    try {
+        convert_component_library();
+        return 0;
+    } catch (const ErrorExit& error) {
+        std::size_t length = std::strlen(error.message);
+        // A message that cannot reach the console changes nothing: the
+        // status is 1 either way.
+        [[maybe_unused]] bool said = length == 0 || host.write_console(error.message, length);
+        return 1;
+    }
 }
 
 }  // namespace thermconv

@@ -7,4 +7,8 @@ namespace thermconv {
 // Ends by returning after the listing, or with ErrorExit on an error.
 void convert_component_library();
 
+// The whole run with its error exit: an error's message goes to the console.
+// Returns the exit status, 0 or 1.
+int run_program();
+
 }  // namespace thermconv

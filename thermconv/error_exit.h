@@ -1,9 +1,10 @@
 // The one failure path of thermconv.
 //
 // Every error ends the run with one message on standard output and exit
-// status 1. error_exit throws; main prints the message, so unit tests can
-// observe a failure without ending the test process. Nothing is cleaned up on
-// the way out: files already written stay as they are.
+// status 1; a console that cannot be written ends it with status 1 and no
+// message. error_exit throws; run_program prints the message, so unit tests
+// can observe a failure without ending the test process. Nothing is cleaned
+// up on the way out: files already written stay as they are.
 #pragma once
 
 namespace thermconv {

@@ -1,7 +1,5 @@
 #include "text_input.h"
 
-#include "error_exit.h"
-
 namespace thermconv {
 
 namespace {
@@ -10,9 +8,10 @@ constexpr int ctrl_z = 0x1A;
 
 int peek_byte(TextInput& input) {
     if (input.position == input.length && !input.ended) {
-        long got = read_bytes(input.file, input.buffer, sizeof input.buffer);
-        if (got < 0) {
-            error_exit("\nError reading file THERMLIB.DAT.\n");
+        std::size_t got = 0;
+        if (!host.read_file(input.file, input.buffer, sizeof input.buffer, got)) {
+            input.read_failed = true;
+            got = 0;
         }
         input.position = 0;
         input.length = static_cast<int>(got);
@@ -43,6 +42,7 @@ void start_text_input(TextInput& input, FileHandle file) {
     input.position = 0;
     input.length = 0;
     input.ended = false;
+    input.read_failed = false;
     input.ahead_count = 0;
 }
 

@@ -3,7 +3,7 @@
 // and a byte 0x1A (Ctrl-Z) ends the text.
 #pragma once
 
-#include "file_access.h"
+#include "host.h"
 
 namespace thermconv {
 
@@ -16,6 +16,8 @@ struct TextInput {
     int position;
     int length;
     bool ended;
+    // The host could not read the file; the text ended there.
+    bool read_failed;
     // Translated characters looked at but not yet taken.
     int ahead[text_lookahead];
     int ahead_count;
@@ -24,7 +26,8 @@ struct TextInput {
 void start_text_input(TextInput& input, FileHandle file);
 
 // The character `distance` places ahead (0 to text_lookahead - 1) without
-// taking it, or end_of_text. A read error ends the run.
+// taking it, or end_of_text. A read error ends the text and sets
+// read_failed.
 int peek_char(TextInput& input, int distance = 0);
 
 int take_char(TextInput& input);

@@ -1,13 +1,10 @@
 #include "text_input.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
 
-#include "error_exit.h"
 #include "testing/text_file.h"
 
 namespace thermconv {
@@ -60,18 +57,25 @@ TEST(TextInput, PeekLooksAheadWithoutTaking) {
     EXPECT_EQ(peek_char(file.input, 2), end_of_text);
 }
 
-TEST(TextInput, ReadErrorEndsTheRun) {
-    int write_only = open("/dev/null", O_WRONLY);
-    ASSERT_GE(write_only, 0);
-    TextInput input;
-    start_text_input(input, write_only);
-    try {
-        peek_char(input);
-        ADD_FAILURE() << "no error";
-    } catch (const ErrorExit& error) {
-        EXPECT_STREQ(error.message, "\nError reading file THERMLIB.DAT.\n");
+// The conversion reports the failure; the text only ends where it failed.
+TEST(TextInput, ReadErrorEndsTheText) {
+    std::size_t edge = sizeof(TextInput::buffer);
+    struct Case {
+        int failing_read;  // 0: none fails
+        std::string text;
+    };
+    const Case cases[] = {
+        {0, std::string(edge, 'x') + "yz"},
+        {1, ""},
+        {2, std::string(edge, 'x')},
+    };
+    for (const Case& c : cases) {
+        testing::TextFile file(std::string(edge, 'x') + "yz");
+        file.memory.fail(testing::Operation::read_file, c.failing_read);
+        EXPECT_EQ(take_all(file.input), c.text) << c.failing_read;
+        EXPECT_EQ(file.input.read_failed, c.failing_read != 0) << c.failing_read;
+        EXPECT_EQ(peek_char(file.input), end_of_text) << c.failing_read;
     }
-    close(write_only);
 }
 
 }  // namespace

@@ -23,7 +23,9 @@ inline std::string record_bytes(const FixturePrimitive& p) {
     std::string r;
     r += static_cast<char>(p.length & 0xFF);
     r += static_cast<char>((p.length >> 8) & 0xFF);
-    for (int i = 0; i < 18; ++i) r += static_cast<char>(0xA0 + ((p.id + i) & 0x1F));
+    for (int i = 0; i < 18; ++i) {
+        r += static_cast<char>(0xA0 + ((p.id + i) & 0x1F));
+    }
     r += p.name;
     r += '\0';
     for (int i = 0; static_cast<int>(r.size()) < p.length; ++i) {
@@ -38,7 +40,9 @@ inline void put_word(std::string& bytes, int value) {
 }
 
 inline void pad_to_paragraph(std::string& bytes) {
-    while (bytes.size() % 16 != 0) bytes += '\0';
+    while (bytes.size() % 16 != 0) {
+        bytes += '\0';
+    }
 }
 
 inline int header_paragraphs_of(int count) { return (4 * count + 17) / 16; }
@@ -56,8 +60,12 @@ inline std::string library_bytes(const std::vector<FixturePrimitive>& primitives
     }
     std::string bytes;
     put_word(bytes, static_cast<int>(primitives.size()));
-    for (const auto& p : primitives) put_word(bytes, p.id);
-    for (int offset : offsets) put_word(bytes, offset);
+    for (const auto& p : primitives) {
+        put_word(bytes, p.id);
+    }
+    for (int offset : offsets) {
+        put_word(bytes, offset);
+    }
     pad_to_paragraph(bytes);
     return bytes + records;
 }
@@ -88,7 +96,9 @@ inline std::string with_byte(std::string bytes, std::size_t position, char value
 // 16-bit words, low byte first, as the count word and the tables lie in the file.
 inline std::string words(const std::vector<int>& values) {
     std::string bytes;
-    for (int value : values) put_word(bytes, value);
+    for (int value : values) {
+        put_word(bytes, value);
+    }
     return bytes;
 }
 inline std::string words(std::initializer_list<int> values) { return words(std::vector<int>(values)); }
@@ -106,7 +116,9 @@ inline std::string layout(const std::vector<Placed>& pieces) {
     std::string file;
     for (const auto& piece : pieces) {
         const auto position = static_cast<std::size_t>(piece.position);
-        if (file.size() < position) file.resize(position, '\0');
+        if (file.size() < position) {
+            file.resize(position, '\0');
+        }
         file.replace(position, piece.bytes.size(), piece.bytes);
     }
     return file;

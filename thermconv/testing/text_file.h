@@ -1,32 +1,28 @@
-// THERMLIB.DAT text for unit tests: the bytes in an unnamed temporary file,
-// read through a TextInput from its start.
+// THERMLIB.DAT text for unit tests: the bytes in an in-memory file, read
+// through a TextInput from its start.
 #pragma once
 
-#include <unistd.h>
-
-#include <cstdio>
+#include <stdexcept>
 #include <string>
 
+#include "testing/memory_host.h"
 #include "text_input.h"
 
 namespace thermconv::testing {
 
 class TextFile {
 public:
-    explicit TextFile(const std::string& bytes) : file_(std::tmpfile()) {
-        std::fwrite(bytes.data(), 1, bytes.size(), file_);
-        std::fflush(file_);
-        lseek(fileno(file_), 0, SEEK_SET);
-        start_text_input(input, fileno(file_));
+    explicit TextFile(const std::string& bytes) {
+        memory.files["THERMLIB.DAT"] = bytes;
+        FileHandle file = no_file;
+        if (!host.open_read("THERMLIB.DAT", file)) {
+            throw std::logic_error("the in-memory text does not open");
+        }
+        start_text_input(input, file);
     }
-    ~TextFile() { std::fclose(file_); }
-    TextFile(const TextFile&) = delete;
-    TextFile& operator=(const TextFile&) = delete;
 
+    MemoryHost memory;
     TextInput input;
-
-private:
-    std::FILE* file_;
 };
 
 }  // namespace thermconv::testing

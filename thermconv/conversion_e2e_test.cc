@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "testing/program_run.h"
+#include "testing/expectations.h"
+#include "testing/library_builder.h"
 
 namespace thermconv {
 namespace {
 
 using namespace testing;
 
-const std::string header = "\nConversion of components library: THERMLIB.DAT --> THERMLIB.LIB\n";
 constexpr float infinity = std::numeric_limits<float>::infinity();
 
 struct ConversionCase {
@@ -23,9 +23,9 @@ struct ConversionCase {
     std::vector<Component> library;  // in name order
 };
 
-ProgramRun convert(const Scratch& scratch, const std::string& text) {
-    scratch.write_work_file("THERMLIB.DAT", text);
-    return run_thermconv(scratch, "n\n");
+RunResult convert(const ScratchDir& dir, const std::string& text) {
+    dir.put("THERMLIB.DAT", text);
+    return run_thermconv(dir, "n\n");
 }
 
 TEST(Conversion, WritesTheLibraryInNameOrder) {
@@ -60,24 +60,23 @@ TEST(Conversion, WritesTheLibraryInNameOrder) {
          {{"F", 0, infinity, -infinity, 0, 1e-40f}}},
     };
     for (const ConversionCase& c : cases) {
-        Scratch scratch;
-        ProgramRun run = convert(scratch, c.text);
-        EXPECT_EQ(run.standard_output, console_after_conversion(static_cast<int>(c.library.size()))) << c.label;
-        EXPECT_EQ(run.standard_error, "") << c.label;
-        EXPECT_EQ(run.exit_status, 0) << c.label;
-        EXPECT_EQ(scratch.read_work_file("THERMLIB.LIB"), library_bytes(c.library)) << c.label;
+        SCOPED_TRACE(c.label);
+        ScratchDir dir;
+        RunResult run = convert(dir, c.text);
+        EXPECT_TRUE(succeeded(run, console_after_conversion(static_cast<int>(c.library.size()))));
+        EXPECT_EQ(dir.get("THERMLIB.LIB"), library_bytes(c.library));
     }
 }
 
 TEST(Conversion, DuplicateNamesBothStayNextToEachOther) {
-    Scratch scratch;
-    ProgramRun run = convert(scratch, "D C1 1 1 1 1\nA C0 0 0 0 0\nD C2 2 2 2 2\nE C3 3 3 3 3\n");
-    EXPECT_EQ(run.exit_status, 0);
+    ScratchDir dir;
+    RunResult run = convert(dir, "D C1 1 1 1 1\nA C0 0 0 0 0\nD C2 2 2 2 2\nE C3 3 3 3 3\n");
+    EXPECT_TRUE(succeeded(run, console_after_conversion(4)));
     Component a{"A"};
     Component d1{"D", 1, 1, 1, 1, 1};
     Component d2{"D", 2, 2, 2, 2, 2};
     Component e{"E", 3, 3, 3, 3, 3};
-    std::string written = scratch.read_work_file("THERMLIB.LIB");
+    std::string written = dir.get("THERMLIB.LIB");
     EXPECT_TRUE(written == library_bytes({a, d1, d2, e}) || written == library_bytes({a, d2, d1, e}));
 }
 
@@ -95,74 +94,79 @@ TEST(Conversion, KeepsTheFirst2000Entries) {
         std::snprintf(name, sizeof name, "N%04d", i);
         library.push_back({name, static_cast<std::int16_t>(i), static_cast<float>(i)});
     }
-    Scratch scratch;
-    ProgramRun run = convert(scratch, text);
-    EXPECT_EQ(run.standard_output, console_after_conversion(2000));
-    std::string written = scratch.read_work_file("THERMLIB.LIB");
+    ScratchDir dir;
+    RunResult run = convert(dir, text);
+    EXPECT_TRUE(succeeded(run, console_after_conversion(2000)));
+    std::string written = dir.get("THERMLIB.LIB");
     EXPECT_EQ(written.size(), 56002u);
     EXPECT_EQ(written, library_bytes(library));
 }
 
-TEST(Conversion, MissingInputLeavesTheLibraryAlone) {
-    Scratch scratch;
-    const std::string expected = header + "\nFile THERMLIB.DAT not found.\n";
-    ProgramRun run = run_thermconv(scratch);
-    EXPECT_EQ(run.standard_output, expected);
-    EXPECT_EQ(run.standard_error, "");
-    EXPECT_EQ(run.exit_status, 1);
-    EXPECT_FALSE(std::filesystem::exists(scratch.work / "THERMLIB.LIB"));
+// What stands at the path of THERMLIB.DAT or THERMLIB.LIB before the run.
+enum class Standing { nothing, text, directory, hard_link_to_input, symbolic_link_to_input };
 
-    scratch.write_work_file("THERMLIB.LIB", "old library");
-    std::filesystem::create_directory(scratch.work / "THERMLIB.DAT");
-    run = run_thermconv(scratch);
-    EXPECT_EQ(run.standard_output, expected) << "a directory is no input";
-    EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(scratch.read_work_file("THERMLIB.LIB"), "old library");
+void place(const ScratchDir& dir, const char* name, Standing standing, const std::string& text) {
+    switch (standing) {
+        case Standing::nothing:
+            break;
+        case Standing::text:
+            dir.put(name, text);
+            break;
+        case Standing::directory:
+            std::filesystem::create_directory(dir / name);
+            break;
+        case Standing::hard_link_to_input:
+            std::filesystem::create_hard_link(dir / "THERMLIB.DAT", dir / name);
+            break;
+        case Standing::symbolic_link_to_input:
+            std::filesystem::create_symlink("THERMLIB.DAT", dir / name);
+            break;
+    }
 }
 
-TEST(Conversion, OutputThatCannotBeCreated) {
-    Scratch scratch;
-    scratch.write_work_file("THERMLIB.DAT", "A C1 1 2 3 4\n");
-    std::filesystem::create_directory(scratch.work / "THERMLIB.LIB");
-    ProgramRun run = run_thermconv(scratch);
-    EXPECT_EQ(run.standard_output, header + "\nError creating file THERMLIB.LIB.\n");
-    EXPECT_EQ(run.standard_error, "");
-    EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(scratch.read_work_file("THERMLIB.DAT"), "A C1 1 2 3 4\n");
-}
-
-// Emptying THERMLIB.LIB must never empty the text it is made from.
-TEST(Conversion, OutputThatIsTheInputIsNotCreated) {
-    const std::string text = "A C1 1 2 3 4\n";
-    for (bool symbolic : {false, true}) {
-        SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
-        Scratch scratch;
-        scratch.write_work_file("THERMLIB.DAT", text);
-        if (symbolic) {
-            std::filesystem::create_symlink("THERMLIB.DAT", scratch.work / "THERMLIB.LIB");
-        } else {
-            std::filesystem::create_hard_link(scratch.work / "THERMLIB.DAT", scratch.work / "THERMLIB.LIB");
-        }
-        ProgramRun run = run_thermconv(scratch);
-        EXPECT_EQ(run.standard_output, header + "\nError creating file THERMLIB.LIB.\n");
-        EXPECT_EQ(run.standard_error, "");
-        EXPECT_EQ(run.exit_status, 1);
-        EXPECT_EQ(scratch.read_work_file("THERMLIB.DAT"), text);
+// Refused with every file as it was. Emptying THERMLIB.LIB must never empty
+// the text it is made from.
+TEST(Conversion, InputOrOutputThatCannotBeUsed) {
+    const std::string not_found = "\nFile THERMLIB.DAT not found.\n";
+    const std::string not_created = "\nError creating file THERMLIB.LIB.\n";
+    struct Case {
+        const char* label;
+        Standing input;
+        Standing output;
+        const std::string& message;
+    };
+    const Case cases[] = {
+        {"no input", Standing::nothing, Standing::nothing, not_found},
+        {"input a directory", Standing::directory, Standing::text, not_found},
+        {"output a directory", Standing::text, Standing::directory, not_created},
+        {"output a hard link to the input", Standing::text, Standing::hard_link_to_input, not_created},
+        {"output a symbolic link to the input", Standing::text, Standing::symbolic_link_to_input, not_created},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScratchDir dir;
+        place(dir, "THERMLIB.DAT", c.input, "A C1 1 2 3 4\n");
+        place(dir, "THERMLIB.LIB", c.output, "old library");
+        const Files before = dir.files();
+        RunResult run = run_thermconv(dir);
+        EXPECT_TRUE(refused(run, conversion_heading + c.message));
+        EXPECT_TRUE(same_files(dir.files(), before));
     }
 }
 
 TEST(Conversion, ClosedStandardStreamsDoNotMixIntoTheLibrary) {
-    Scratch scratch;
-    scratch.write_work_file("THERMLIB.DAT", "A C1 1 2 3 4\n");
+    ScratchDir dir;
+    dir.put("THERMLIB.DAT", "A C1 1 2 3 4\n");
     RunOptions closed;
-    closed.standard_streams_closed = true;
-    ProgramRun run = run_thermconv(scratch, "", closed);
-    EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(scratch.read_work_file("THERMLIB.LIB"), library_bytes({{"A", 1, 1, 2, 3, 4}}));
-    EXPECT_EQ(scratch.read_work_file("THERMLIB.DAT"), "A C1 1 2 3 4\n");
+    closed.stdin_closed = true;
+    closed.stdout_closed = true;
+    RunResult run = run_thermconv(dir, "", closed);
+    EXPECT_TRUE(succeeded(run, ""));
+    EXPECT_TRUE(same_files(dir.files(), {{"THERMLIB.DAT", "A C1 1 2 3 4\n"},
+                                         {"THERMLIB.LIB", library_bytes({{"A", 1, 1, 2, 3, 4}})}}));
 }
 
-TEST(Conversion, ShortWriteStopsWithThePartStillOnDisk) {
+TEST(Conversion, ShortWriteStopsWithWhatFittedStillOnDisk) {
     std::string text;
     std::vector<Component> library;
     for (char name = 'A'; name < 'K'; ++name) {
@@ -173,7 +177,7 @@ TEST(Conversion, ShortWriteStopsWithThePartStillOnDisk) {
         const char* label;
         std::string text;
         std::string full_library;
-        rlim_t limit;
+        long limit;
     };
     const Case cases[] = {
         {"inside a name", text, library_bytes(library), 100},
@@ -182,17 +186,16 @@ TEST(Conversion, ShortWriteStopsWithThePartStillOnDisk) {
         {"inside the count", "", library_bytes({}), 1},
     };
     for (const Case& c : cases) {
-        Scratch scratch;
-        scratch.write_work_file("THERMLIB.DAT", c.text);
+        SCOPED_TRACE(c.label);
+        ScratchDir dir;
+        dir.put("THERMLIB.DAT", c.text);
         RunOptions limited;
         limited.file_size_limit = c.limit;
-        ProgramRun run = run_thermconv(scratch, "n\n", limited);
-        EXPECT_EQ(run.standard_output, header +
-                                           "Reading THERMLIB.DAT...Sorting...Writing THERMLIB.LIB..."
-                                           "\nError writing file THERMLIB.LIB.\n")
-            << c.label;
-        EXPECT_EQ(run.exit_status, 1) << c.label;
-        EXPECT_EQ(scratch.read_work_file("THERMLIB.LIB"), c.full_library.substr(0, c.limit)) << c.label;
+        RunResult run = run_thermconv(dir, "n\n", limited);
+        EXPECT_TRUE(refused(run, conversion_heading +
+                                     "Reading THERMLIB.DAT...Sorting...Writing THERMLIB.LIB..."
+                                     "\nError writing file THERMLIB.LIB.\n"));
+        EXPECT_EQ(dir.get("THERMLIB.LIB"), c.full_library.substr(0, c.limit));
     }
 }
 

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "testing/program_run.h"
+#include "testing/expectations.h"
+#include "testing/library_builder.h"
 
 namespace thermconv {
 namespace {
@@ -69,15 +70,14 @@ TEST(Listing, PagesOfFourColumnsByFiftyLines) {
         {0, page(50, {{}, {}, {}, {}})},
     };
     for (const Case& c : cases) {
-        Scratch scratch;
-        scratch.install_stand_in_lp();
-        scratch.write_work_file("THERMLIB.DAT", numbered_text(c.count));
-        ProgramRun run = run_thermconv(scratch, "y 4 50\n");
-        EXPECT_EQ(run.standard_output, console_after_conversion(c.count) + both_questions) << c.count;
-        EXPECT_EQ(run.standard_error, "") << c.count;
-        EXPECT_EQ(run.exit_status, 0) << c.count;
-        EXPECT_EQ(scratch.lp_arguments(), "-s\n") << c.count;
-        EXPECT_EQ(scratch.lp_input(), c.printed) << c.count;
+        SCOPED_TRACE(std::to_string(c.count) + " names");
+        ScratchDir dir;
+        install_stand_in_lp(dir);
+        dir.put("THERMLIB.DAT", numbered_text(c.count));
+        RunResult run = run_thermconv(dir, "y 4 50\n");
+        EXPECT_TRUE(succeeded(run, console_after_conversion(c.count) + both_questions));
+        EXPECT_EQ(lp_arguments(dir), "-s\n");
+        EXPECT_EQ(lp_input(dir), c.printed);
     }
 }
 
@@ -105,16 +105,15 @@ TEST(Listing, OnlyYAsTheFirstCharacterPrints) {
         {"yes", "x", false},
     };
     for (const Case& c : cases) {
-        Scratch scratch;
-        scratch.install_stand_in_lp();
-        scratch.write_work_file("THERMLIB.DAT", three_names);
-        ProgramRun run = run_thermconv(scratch, c.input);
-        EXPECT_EQ(run.standard_output, console_after_conversion(3) + (c.prints ? both_questions : "")) << c.label;
-        EXPECT_EQ(run.standard_error, "") << c.label;
-        EXPECT_EQ(run.exit_status, 0) << c.label;
-        EXPECT_EQ(scratch.lp_was_started(), c.prints) << c.label;
+        SCOPED_TRACE(c.label);
+        ScratchDir dir;
+        install_stand_in_lp(dir);
+        dir.put("THERMLIB.DAT", three_names);
+        RunResult run = run_thermconv(dir, c.input);
+        EXPECT_TRUE(succeeded(run, console_after_conversion(3) + (c.prints ? both_questions : "")));
+        EXPECT_EQ(lp_was_started(dir), c.prints);
         if (c.prints) {
-            EXPECT_EQ(scratch.lp_input(), printed) << c.label;
+            EXPECT_EQ(lp_input(dir), printed);
         }
     }
 }
@@ -134,12 +133,13 @@ TEST(Listing, NumbersOutsideThePromptedRangesAreUsed) {
                                                                                       cell("ABCDEFGHI") + cell("M"))},
     };
     for (const Case& c : cases) {
-        Scratch scratch;
-        scratch.install_stand_in_lp();
-        scratch.write_work_file("THERMLIB.DAT", three_names);
-        ProgramRun run = run_thermconv(scratch, c.input);
-        EXPECT_EQ(run.exit_status, 0) << c.input;
-        EXPECT_EQ(scratch.lp_input(), c.printed) << c.input;
+        SCOPED_TRACE(c.input);
+        ScratchDir dir;
+        install_stand_in_lp(dir);
+        dir.put("THERMLIB.DAT", three_names);
+        RunResult run = run_thermconv(dir, c.input);
+        EXPECT_TRUE(succeeded(run, console_after_conversion(3) + both_questions));
+        EXPECT_EQ(lp_input(dir), c.printed);
     }
 }
 
@@ -170,27 +170,26 @@ TEST(Listing, UnusableNumbersPrintNothing) {
         {"y 65540 65540\n", both_questions + too_large},
     };
     for (const Case& c : cases) {
-        Scratch scratch;
-        scratch.install_stand_in_lp();
-        scratch.write_work_file("THERMLIB.DAT", "A C1 1 2 3 4\n");
-        ProgramRun run = run_thermconv(scratch, c.input);
-        EXPECT_EQ(run.standard_output, console_after_conversion(1) + c.console) << c.input;
-        EXPECT_EQ(run.exit_status, 1) << c.input;
-        EXPECT_FALSE(scratch.lp_was_started()) << c.input;
-        EXPECT_EQ(scratch.read_work_file("THERMLIB.LIB"), library_bytes({{"A", 1, 1, 2, 3, 4}})) << c.input;
+        SCOPED_TRACE(c.input);
+        ScratchDir dir;
+        install_stand_in_lp(dir);
+        dir.put("THERMLIB.DAT", "A C1 1 2 3 4\n");
+        RunResult run = run_thermconv(dir, c.input);
+        EXPECT_TRUE(refused(run, console_after_conversion(1) + c.console));
+        EXPECT_FALSE(lp_was_started(dir));
+        EXPECT_EQ(dir.get("THERMLIB.LIB"), library_bytes({{"A", 1, 1, 2, 3, 4}}));
     }
 }
 
 TEST(Listing, InheritedIgnoredChildExitsDoNotHideTheSpoolerStatus) {
-    Scratch scratch;
-    scratch.install_stand_in_lp();
-    scratch.write_work_file("THERMLIB.DAT", three_names);
+    ScratchDir dir;
+    install_stand_in_lp(dir);
+    dir.put("THERMLIB.DAT", three_names);
     RunOptions options;
     options.child_exits_ignored = true;
-    ProgramRun run = run_thermconv(scratch, "y 4 50\n", options);
-    EXPECT_EQ(run.standard_output, console_after_conversion(3) + both_questions);
-    EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(scratch.lp_input(), page(50, {{"A", "ABCDEFGHI", "M"}, {}, {}, {}}));
+    RunResult run = run_thermconv(dir, "y 4 50\n", options);
+    EXPECT_TRUE(succeeded(run, console_after_conversion(3) + both_questions));
+    EXPECT_EQ(lp_input(dir), page(50, {{"A", "ABCDEFGHI", "M"}, {}, {}, {}}));
 }
 
 TEST(Listing, SpoolerFailuresAreReported) {
@@ -210,19 +209,19 @@ TEST(Listing, SpoolerFailuresAreReported) {
         {"lp ends without reading", true, 0, false, "y 32767 1\n", failed},
     };
     for (const Case& c : cases) {
-        Scratch scratch;
+        SCOPED_TRACE(c.label);
+        ScratchDir dir;
         if (c.installed) {
-            scratch.install_stand_in_lp(c.status, c.reads_input);
+            install_stand_in_lp(dir, c.status, c.reads_input);
         }
-        scratch.write_work_file("THERMLIB.DAT", "A C1 1 2 3 4\n");
+        dir.put("THERMLIB.DAT", "A C1 1 2 3 4\n");
         RunOptions options;
         if (!c.installed) {
-            options.path = scratch.bin.string();
+            options.path = dir.aside().string();
         }
-        ProgramRun run = run_thermconv(scratch, c.input, options);
-        EXPECT_EQ(run.standard_output, console_after_conversion(1) + both_questions + c.message) << c.label;
-        EXPECT_EQ(run.exit_status, 1) << c.label;
-        EXPECT_EQ(scratch.read_work_file("THERMLIB.LIB"), library_bytes({{"A", 1, 1, 2, 3, 4}})) << c.label;
+        RunResult run = run_thermconv(dir, c.input, options);
+        EXPECT_TRUE(refused(run, console_after_conversion(1) + both_questions + c.message));
+        EXPECT_EQ(dir.get("THERMLIB.LIB"), library_bytes({{"A", 1, 1, 2, 3, 4}}));
     }
 }
 

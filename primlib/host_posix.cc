@@ -5,13 +5,15 @@
 // is matched ignoring ASCII case, an exact match first. A component that
 // matches nothing keeps the name as built, so created files get the upper
 // case name in the resolved directory.
-#include "platform.h"
+#include "host.h"
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,86 +91,141 @@ bool host_path(const char* dos, HostPath& out) {
     return used > 0;
 }
 
+int fd_of(FileHandle file) { return static_cast<int>(file); }
+int fd_of(TextStream stream) {
+    if (stream == standard_output) return STDOUT_FILENO;
+    if (stream == standard_error) return STDERR_FILENO;
+    return static_cast<int>(stream);
+}
+
+// The one writing loop: short writes and interrupted calls go on, a full
+// disk or a failure stops it.
+bool write_all(int fd, const void* bytes, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t put = ::write(fd, static_cast<const char*>(bytes) + done, count - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        done += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+// "No such file" is absence; every other error is a failure.
+bool is_absence(int error) { return error == ENOENT || error == ENOTDIR; }
+
 // Only a regular file is read or written as a library: a FIFO or a device
 // could make the open or a transfer wait for ever, so the open does not wait
 // and anything else is closed again.
-FileHandle open_regular_file(const char* path, int flags) {
+bool open_regular_file(const char* path, int flags, FileHandle& file) {
     HostPath host_name;
-    if (!host_path(path, host_name)) return no_file;
+    if (!host_path(path, host_name)) return false;
     int fd = open(host_name, flags | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) return no_file;
+    if (fd < 0) return false;
     struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         ::close(fd);
-        return no_file;
+        return false;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
+    file = FileHandle{fd};
+    return true;
 }
 
-FileHandle posix_open_read(const char* path) { return open_regular_file(path, O_RDONLY); }
-
-FileHandle posix_create_file(const char* path) {
-    return open_regular_file(path, O_RDWR | O_CREAT | O_TRUNC);
+bool posix_open_read(const char* path, FileHandle& file) {
+    return open_regular_file(path, O_RDONLY, file);
 }
 
-std::size_t posix_read(FileHandle file, void* buffer, std::size_t count) {
-    std::size_t done = 0;
-    while (done < count) {
-        ssize_t got = ::read(file, static_cast<char*>(buffer) + done, count - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        done += static_cast<std::size_t>(got);
+bool posix_create_file(const char* path, FileHandle& file) {
+    return open_regular_file(path, O_RDWR | O_CREAT | O_TRUNC, file);
+}
+
+bool posix_read(FileHandle file, void* buffer, std::size_t count, std::size_t& got) {
+    got = 0;
+    while (got < count) {
+        ssize_t n = ::read(fd_of(file), static_cast<char*>(buffer) + got, count - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
     }
-    return done;
+    return true;
 }
 
-std::size_t posix_write(FileHandle file, const void* buffer, std::size_t count) {
-    std::size_t done = 0;
-    while (done < count) {
-        ssize_t put = ::write(file, static_cast<const char*>(buffer) + done, count - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) break;
-        done += static_cast<std::size_t>(put);
-    }
-    return done;
+bool posix_write(FileHandle file, const void* bytes, std::size_t count) {
+    return write_all(fd_of(file), bytes, count);
 }
 
-void posix_seek(FileHandle file, std::int32_t position) { lseek(file, position, SEEK_SET); }
-
-std::int32_t posix_position(FileHandle file) {
-    return static_cast<std::int32_t>(lseek(file, 0, SEEK_CUR));
+bool posix_seek(FileHandle file, std::int32_t position) {
+    return lseek(fd_of(file), position, SEEK_SET) == position;
 }
 
-std::int32_t posix_length(FileHandle file) {
+bool posix_position(FileHandle file, std::int32_t& position) {
+    off_t at = lseek(fd_of(file), 0, SEEK_CUR);
+    if (at < 0 || at > INT32_MAX) return false;
+    position = static_cast<std::int32_t>(at);
+    return true;
+}
+
+bool posix_length(FileHandle file, std::int32_t& length) {
     struct stat info;
-    if (fstat(file, &info) != 0) return 0;
-    return info.st_size > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(info.st_size);
+    if (fstat(fd_of(file), &info) != 0 || info.st_size > INT32_MAX) return false;
+    length = static_cast<std::int32_t>(info.st_size);
+    return true;
 }
 
-bool posix_sync(FileHandle file) { return fsync(file) == 0; }
+bool posix_sync(FileHandle file) { return fsync(fd_of(file)) == 0; }
 
-void posix_close(FileHandle file) { ::close(file); }
+// After EINTR the descriptor is closed all the same on this host.
+bool posix_close(FileHandle file) { return ::close(fd_of(file)) == 0 || errno == EINTR; }
 
 // CON, the console device, stays the console.
-std::FILE* posix_open_text_write(const char* path) {
-    if (std::strcmp(path, "CON") == 0) return stdout;
+bool posix_open_text(const char* path, TextStream& stream) {
+    if (std::strcmp(path, "CON") == 0) {
+        stream = standard_output;
+        return true;
+    }
     HostPath host_name;
-    if (!host_path(path, host_name)) return nullptr;
-    return std::fopen(host_name, "w");
+    if (!host_path(path, host_name)) return false;
+    int fd = open(host_name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    stream = TextStream{fd};
+    return true;
 }
 
-bool posix_exists(const char* path) {
+bool posix_write_text(TextStream stream, const char* text, std::size_t length) {
+    return write_all(fd_of(stream), text, length);
+}
+
+bool posix_close_text(TextStream stream) {
+    if (stream == standard_output || stream == standard_error) return true;
+    return ::close(fd_of(stream)) == 0 || errno == EINTR;
+}
+
+Presence posix_exists(const char* path) {
     HostPath host_name;
     struct stat info;
-    return host_path(path, host_name) && stat(host_name, &info) == 0 && !S_ISDIR(info.st_mode);
+    if (!host_path(path, host_name)) return Presence::failed;
+    if (stat(host_name, &info) != 0) return is_absence(errno) ? Presence::absent : Presence::failed;
+    return S_ISDIR(info.st_mode) ? Presence::absent : Presence::present;
 }
 
-bool posix_same_file(const char* path_a, const char* path_b) {
-    HostPath a, b;
+// False when the file cannot be looked at; `found` false when it is missing.
+bool stat_if_there(const char* path, struct stat& info, bool& found) {
+    HostPath host_name;
+    if (!host_path(path, host_name)) return false;
+    found = stat(host_name, &info) == 0;
+    return found || is_absence(errno);
+}
+
+bool posix_same_file(const char* path_a, const char* path_b, bool& same) {
     struct stat info_a, info_b;
-    return host_path(path_a, a) && host_path(path_b, b) && stat(a, &info_a) == 0 &&
-           stat(b, &info_b) == 0 && info_a.st_dev == info_b.st_dev && info_a.st_ino == info_b.st_ino;
+    bool found_a = false, found_b = false;
+    if (!stat_if_there(path_a, info_a, found_a) || !stat_if_there(path_b, info_b, found_b)) {
+        return false;
+    }
+    same = found_a && found_b && info_a.st_dev == info_b.st_dev && info_a.st_ino == info_b.st_ino;
+    return true;
 }
 
 bool posix_remove(const char* path) {
@@ -189,9 +246,10 @@ LinkResult posix_link(const char* from, const char* to) {
     return LinkResult::failed;
 }
 
-void posix_sync_directory_of(const char* path) {
+// A file system that cannot sync a directory (EINVAL) has nothing to sync.
+bool posix_sync_directory_of(const char* path) {
     HostPath host_name;
-    if (!host_path(path, host_name)) return;
+    if (!host_path(path, host_name)) return false;
     char* slash = std::strrchr(host_name, '/');
     if (slash == host_name) {
         slash[1] = '\0';
@@ -201,9 +259,9 @@ void posix_sync_directory_of(const char* path) {
         std::strcpy(host_name, ".");
     }
     int fd = open(host_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    ::close(fd);
+    if (fd < 0) return false;
+    bool synced = fsync(fd) == 0 || errno == EINVAL;
+    return ::close(fd) == 0 && synced;
 }
 
 // The one directory search of a run.
@@ -236,7 +294,7 @@ bool matches(const char* pattern, const char* name, std::size_t name_length) {
     return *pattern == '\0';
 }
 
-bool posix_find_first(DirectorySearch& search, const char* pattern) {
+Presence posix_find_first(const char* pattern, SearchHandle& search) {
     SearchState& state = search_state;
     const char* name = pattern[0] && pattern[1] == ':' ? pattern + 2 : pattern;
     for (const char* p = name; *p; ++p) {
@@ -244,19 +302,25 @@ bool posix_find_first(DirectorySearch& search, const char* pattern) {
     }
     const char* dot = std::strrchr(name, '.');
     std::size_t name_length = dot ? static_cast<std::size_t>(dot - name) : std::strlen(name);
-    if (name_length > NAME_MAX) return false;
+    if (name_length > NAME_MAX) return Presence::failed;
     std::memcpy(state.name_pattern, name, name_length);
     state.name_pattern[name_length] = '\0';
 
     char dos_dir[PATH_MAX];
     std::size_t dir_length = static_cast<std::size_t>(name - pattern);
-    if (dir_length >= sizeof dos_dir) return false;
+    if (dir_length >= sizeof dos_dir) return Presence::failed;
     std::memcpy(dos_dir, pattern, dir_length);
     dos_dir[dir_length] = '\0';
-    if (!host_path(dos_dir, state.dir_path)) std::strcpy(state.dir_path, ".");
+    const char* no_drive = dos_dir[0] && dos_dir[1] == ':' ? dos_dir + 2 : dos_dir;
+    if (no_drive[0] == '\0') {
+        std::strcpy(state.dir_path, ".");
+    } else if (!host_path(dos_dir, state.dir_path)) {
+        return Presence::failed;
+    }
     state.dir = opendir(state.dir_path);
-    search.state = &state;
-    return state.dir != nullptr;
+    if (!state.dir) return is_absence(errno) ? Presence::absent : Presence::failed;
+    search = SearchHandle{0};
+    return Presence::present;
 }
 
 // A found file must have a DOS name: 1 to 8 characters, one dot, PRI.
@@ -268,37 +332,44 @@ bool is_library_name(const char* name, std::size_t& name_length) {
     return name_length <= 8 && std::strlen(dot) == 4 && same_ignoring_case(dot, ".PRI", 4);
 }
 
-bool posix_find_next(DirectorySearch& search, char (&name_part)[found_name_size]) {
-    auto* state = static_cast<SearchState*>(search.state);
-    if (!state || !state->dir) return false;
-    while (const dirent* entry = readdir(state->dir)) {
+// An entry that vanished or is a dangling link is no file; one that cannot
+// be looked at is a failure of the search.
+Presence posix_find_next(SearchHandle, char (&name_part)[found_name_size]) {
+    SearchState& state = search_state;
+    if (!state.dir) return Presence::failed;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(state.dir);
+        if (!entry) return errno == 0 ? Presence::absent : Presence::failed;
         std::size_t name_length = 0;
         if (!is_library_name(entry->d_name, name_length)) continue;
-        if (!matches(state->name_pattern, entry->d_name, name_length)) continue;
+        if (!matches(state.name_pattern, entry->d_name, name_length)) continue;
         HostPath full;
         std::size_t used = 0;
         full[0] = '\0';
-        if (!append(full, used, state->dir_path, std::strlen(state->dir_path)) ||
+        if (!append(full, used, state.dir_path, std::strlen(state.dir_path)) ||
             !append(full, used, "/", 1) ||
             !append(full, used, entry->d_name, std::strlen(entry->d_name))) {
-            continue;
+            return Presence::failed;
         }
         struct stat info;
-        if (stat(full, &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (stat(full, &info) != 0) {
+            if (is_absence(errno) || errno == ELOOP) continue;
+            return Presence::failed;
+        }
+        if (!S_ISREG(info.st_mode)) continue;
         for (std::size_t i = 0; i < name_length; ++i) name_part[i] = ascii_upper(entry->d_name[i]);
         name_part[name_length] = '\0';
-        return true;
+        return Presence::present;
     }
-    return false;
 }
 
-void posix_find_close(DirectorySearch& search) {
-    auto* state = static_cast<SearchState*>(search.state);
-    if (state && state->dir) {
-        closedir(state->dir);
-        state->dir = nullptr;
-    }
-    search.state = nullptr;
+bool posix_find_close(SearchHandle) {
+    SearchState& state = search_state;
+    if (!state.dir) return true;
+    bool closed = closedir(state.dir) == 0;
+    state.dir = nullptr;
+    return closed;
 }
 
 ConsoleLine posix_read_line(char* line, std::size_t capacity) {
@@ -314,6 +385,7 @@ ConsoleLine posix_read_line(char* line, std::size_t capacity) {
             cut = true;
         }
     }
+    if (c == EOF && std::ferror(stdin)) return ConsoleLine::failed;
     if (!any && c == EOF) return ConsoleLine::end_of_input;
     if (!cut && kept > 0 && line[kept - 1] == '\r') --kept;
     line[kept] = '\0';
@@ -322,20 +394,25 @@ ConsoleLine posix_read_line(char* line, std::size_t capacity) {
 
 }  // namespace
 
-void open_standard_streams() {
+void set_process_policy() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
             // The lowest free number is `fd` itself, the lower ones being open.
-            if (open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) < 0) return;
+            if (open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) < 0) break;
         }
     }
+    // A write past the file-size limit is then a short write, reported as
+    // a full disk, instead of ending the run with nothing said.
+    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGCHLD, SIG_DFL);
 }
 
-Platform host = {
-    posix_open_read,   posix_create_file, posix_read,         posix_write,
-    posix_seek,        posix_position,    posix_length,       posix_sync,
-    posix_close,       posix_open_text_write,
-    posix_exists,      posix_same_file,   posix_remove,       posix_rename,
+Host host = {
+    posix_open_read,   posix_create_file, posix_read,       posix_write,
+    posix_seek,        posix_position,    posix_length,     posix_sync,
+    posix_close,       posix_open_text,   posix_write_text, posix_close_text,
+    posix_exists,      posix_same_file,   posix_remove,     posix_rename,
     posix_link,        posix_sync_directory_of,
     posix_find_first,  posix_find_next,   posix_find_close,
     posix_read_line,

@@ -1,0 +1,94 @@
+// The delete command on the in-memory host: the result in either mode, and a
+// host operation failing at its n-th call, which must leave the library as
+// it was and make no backup.
+#include "delete_command.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "testing/catalogue_text.h"
+#include "testing/expectations.h"
+#include "testing/library_builder.h"
+#include "testing/memory_host.h"
+
+namespace primlib::testing {
+namespace {
+
+const FixturePrimitive p10 = {10, "AN2", 24}, p20 = {20, "OR2", 40}, p30 = {30, "XOR", 24},
+                       p40 = {40, "INV", 21};
+const std::string old = library_bytes({p10, p20, p30, p40});
+const std::string shown = banner + "\n" + deleting({p20}) + new_library_contains(3);
+
+TEST(DeleteCommand, InPlaceAndToAnotherLibrary) {
+    struct Case {
+        std::vector<std::string> arguments;
+        Files after;
+    };
+    const Case cases[] = {
+        {{"GATES", "D20"}, {{"GATES.PRI", library_bytes({p10, p30, p40})}, {"GATES.BAK", old}}},
+        {{"GATES", "D20", "OUT"}, {{"GATES.PRI", old}, {"OUT.PRI", library_bytes({p10, p30, p40})}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        MemoryHost fake;
+        fake.files = {{"GATES.PRI", old}};
+        EXPECT_EQ(fake.run(c.arguments), 0);
+        EXPECT_EQ(fake.output, shown);
+        EXPECT_EQ(fake.errors, "");
+        EXPECT_EQ(fake.files, c.after);
+    }
+}
+
+TEST(DeleteCommand, HostFailures) {
+    const std::string left = "; new library left in GATES.PR$";
+    struct Case {
+        Operation operation;
+        int n;
+        std::string message;
+    };
+    const Case cases[] = {
+        {Operation::write_text, 1, "No space to create file CON"},
+        {Operation::same_file, 1, "Unable to create file GATES.PR$"},
+        {Operation::create_file, 1, "Unable to create file GATES.PR$"},
+        {Operation::open_read, 1, "File GATES.PRI not found"},
+        {Operation::read, 1, "EOF encountered in file GATES.PRI"},
+        {Operation::read, 6, "EOF encountered in file GATES.PRI"},
+        {Operation::length, 1, "EOF encountered in file GATES.PRI"},
+        {Operation::seek, 1, "EOF encountered in file GATES.PRI"},
+        {Operation::write, 1, "No space to create file GATES.PR$"},
+        {Operation::write, 5, "No space to create file GATES.PR$"},
+        {Operation::position, 1, "No space to create file GATES.PR$"},
+        {Operation::sync, 1, "No space to create file GATES.PR$"},
+        {Operation::close, 1, "No space to create file GATES.PR$"},
+        {Operation::close, 2, "EOF encountered in file GATES.PRI"},
+        {Operation::exists, 1, "Unable to create file GATES.PRI" + left},
+        {Operation::link, 1, "Unable to create file GATES.BAK" + left},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.operation) + " call " + std::to_string(c.n));
+        MemoryHost fake;
+        fake.files = {{"GATES.PRI", old}};
+        fake.fail(c.operation, c.n);
+        EXPECT_EQ(fake.run({"GATES", "D20"}), 1);
+        EXPECT_EQ(fake.errors, "\n" + c.message + "\n");
+        EXPECT_EQ(fake.files.at("GATES.PRI"), old);
+        EXPECT_EQ(fake.files.count("GATES.BAK"), 0u);
+    }
+}
+
+// The library is replaced by then, but the run still does not claim success.
+TEST(DeleteCommand, ConsoleFailureAtTheLastLineIsReported) {
+    MemoryHost fake;
+    fake.files = {{"GATES.PRI", old}};
+    fake.fail(Operation::write_text, 7);
+    EXPECT_EQ(fake.run({"GATES", "D20"}), 1);
+    EXPECT_EQ(fake.output, banner + "\n" + deleting({p20}));
+    EXPECT_EQ(fake.errors, "\nNo space to create file CON\n");
+    EXPECT_EQ(fake.files, (Files{{"GATES.PRI", library_bytes({p10, p30, p40})}, {"GATES.BAK", old}}));
+}
+
+}  // namespace
+}  // namespace primlib::testing

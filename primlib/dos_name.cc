@@ -1,0 +1,55 @@
+#include "dos_name.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace primlib {
+namespace {
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+void copy_piece(Field& field, const char* begin, std::size_t length) {
+    std::memcpy(field, begin, length);
+    field[length] = '\0';
+}
+
+}  // namespace
+
+void uppercase(char* text) {
+    for (; *text; ++text) {
+        if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
+    }
+}
+
+void split_name(const char* text, NameParts& parts) {
+    std::size_t drive_length = text[0] && text[1] == ':' ? 2 : 0;
+    copy_piece(parts.drive, text, drive_length);
+    const char* rest = text + drive_length;
+    const char* file_name = rest;
+    for (const char* p = rest; *p; ++p) {
+        if (is_separator(*p)) file_name = p + 1;
+    }
+    copy_piece(parts.directory, rest, static_cast<std::size_t>(file_name - rest));
+    const char* dot = std::strrchr(file_name, '.');
+    std::size_t name_length = dot ? static_cast<std::size_t>(dot - file_name) : std::strlen(file_name);
+    std::strcpy(parts.extension, dot ? dot : "");
+    copy_piece(parts.name_part, file_name,
+              name_length < max_name_part_length ? name_length : max_name_part_length);
+}
+
+void make_path(const NameParts& parts, const char* name_part, const char* extension,
+               const char* text, Field& path) {
+    std::size_t directory_length = std::strlen(parts.directory);
+    bool add_separator = directory_length > 0 && !is_separator(parts.directory[directory_length - 1]);
+    int length = std::snprintf(path, sizeof path, "%s%s%s%s%s", parts.drive, parts.directory,
+                               add_separator ? "\\" : "", name_part, extension);
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof path) bad_parameter(text);
+}
+
+void normalize_library_name(char* text, NameParts& parts, Field& path) {
+    uppercase(text);
+    split_name(text, parts);
+    make_path(parts, parts.name_part, ".PRI", text, path);
+}
+
+}  // namespace primlib

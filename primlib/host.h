@@ -1,0 +1,93 @@
+// The host services the manager needs, and nothing else.
+//
+// Every path handed to these operations is a DOS path as the manager builds
+// and shows it (upper case, optional drive, '\' or '/' separators). Only the
+// implementation knows how such a path reaches a file on the host.
+//
+// The services are one table of operations, so that a test can replace any
+// entry. Every operation reports whether it worked; values come back through
+// out-parameters, and a failure never looks like an answer. No operation
+// builds a message for the user: the caller decides what a failure means.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace primlib {
+
+// Opaque to everything but the host implementation.
+enum class FileHandle : std::intptr_t {};
+constexpr FileHandle no_file{-1};
+
+// A text output: standard output, standard error or a list file.
+enum class TextStream : std::intptr_t {};
+constexpr TextStream standard_output{-2};
+constexpr TextStream standard_error{-3};
+
+// One directory search.
+enum class SearchHandle : std::intptr_t {};
+constexpr SearchHandle no_search{-1};
+
+// Whether something is there; `failed` when the host could not tell.
+enum class Presence { present, absent, failed };
+
+enum class LinkResult { linked, unsupported, failed };
+
+enum class ConsoleLine { answer, end_of_input, failed };
+
+// Longest file name part the directory search hands back, NUL included.
+constexpr std::size_t found_name_size = 16;
+
+struct Host {
+    // Files by handle. Only ordinary files are opened.
+    bool (*open_read)(const char* path, FileHandle& file);
+    bool (*create_file)(const char* path, FileHandle& file);  // read and write, created or emptied
+    // `got` < `count` only at the end of the file.
+    bool (*read)(FileHandle file, void* buffer, std::size_t count, std::size_t& got);
+    // True only when every byte was stored (a full disk is a failure).
+    bool (*write)(FileHandle file, const void* bytes, std::size_t count);
+    bool (*seek)(FileHandle file, std::int32_t position);
+    bool (*position)(FileHandle file, std::int32_t& position);
+    bool (*length)(FileHandle file, std::int32_t& length);
+    bool (*sync)(FileHandle file);
+    bool (*close)(FileHandle file);
+
+    // Text output. The list file is created or emptied; the name CON gives
+    // standard output.
+    bool (*open_text)(const char* path, TextStream& stream);
+    bool (*write_text)(TextStream stream, const char* text, std::size_t length);
+    bool (*close_text)(TextStream stream);  // standard streams stay open
+
+    // Names. `exists` tells of files only: a directory is absent.
+    Presence (*exists)(const char* path);
+    // Whether both paths reach one existing file; false when either is missing.
+    bool (*same_file)(const char* path_a, const char* path_b, bool& same);
+    bool (*remove)(const char* path);
+    bool (*rename)(const char* from, const char* to);
+    // Makes `to` a second name of the file `from`; `to` must not exist.
+    LinkResult (*link)(const char* from, const char* to);
+    bool (*sync_directory_of)(const char* path);
+
+    // Directory search: the ordinary files that match `pattern` (a DOS path
+    // whose name part may hold '*' and '?', extension .PRI). A directory that
+    // does not exist is absent. Each find_next that is `present` stores the
+    // name part of one found file, upper case; `absent` when no more are found.
+    Presence (*find_first)(const char* pattern, SearchHandle& search);
+    Presence (*find_next)(SearchHandle search, char (&name_part)[found_name_size]);
+    bool (*find_close)(SearchHandle search);
+
+    // One line of console input, at most `capacity - 1` characters kept, the
+    // rest of the line discarded; the line end is not stored.
+    ConsoleLine (*read_line)(char* line, std::size_t capacity);
+};
+
+extern Host host;
+
+// Called by main first of all. A standard stream that the program was
+// started without is opened on the null device, so that no file the run
+// opens can take its place and receive console text; the file-size and
+// broken-pipe signals are ignored, so that such a write fails and is
+// reported; child exits are not ignored.
+void set_process_policy();
+
+}  // namespace primlib

@@ -1,0 +1,266 @@
+#include "testing/memory_host.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "checked_io.h"
+#include "command_driver.h"
+
+namespace primlib::testing {
+namespace {
+
+MemoryHost* active = nullptr;
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+// '?' one character, '*' any run.
+bool matches(const char* pattern, const char* name) {
+    if (*pattern == '\0') return *name == '\0';
+    if (*pattern == '*') return matches(pattern + 1, name) || (*name && matches(pattern, name + 1));
+    return *name && (*pattern == '?' || *pattern == *name) && matches(pattern + 1, name + 1);
+}
+
+}  // namespace
+
+struct MemoryHost::Operations {
+    // Counts the call; true when it is one that is to fail.
+    static bool fails(Operation operation) {
+        int n = ++active->calls_[operation];
+        return active->failing_[operation].count(n) > 0;
+    }
+    static MemoryHost::OpenEntry* entry(std::intptr_t handle) {
+        if (handle < 0 || static_cast<std::size_t>(handle) >= active->open_.size()) return nullptr;
+        MemoryHost::OpenEntry& e = active->open_[static_cast<std::size_t>(handle)];
+        return e.open && active->files.count(e.path) ? &e : nullptr;
+    }
+    static MemoryHost::OpenEntry* entry(FileHandle file) { return entry(static_cast<std::intptr_t>(file)); }
+    static std::intptr_t open_entry(const std::string& path) {
+        active->open_.push_back({path});
+        return static_cast<std::intptr_t>(active->open_.size() - 1);
+    }
+
+    static bool open_read(const char* path, FileHandle& file) {
+        if (fails(Operation::open_read) || !active->files.count(path)) return false;
+        file = FileHandle{open_entry(path)};
+        return true;
+    }
+    static bool create_file(const char* path, FileHandle& file) {
+        if (fails(Operation::create_file)) return false;
+        active->files[path].clear();
+        file = FileHandle{open_entry(path)};
+        return true;
+    }
+    static bool read(FileHandle file, void* buffer, std::size_t count, std::size_t& got) {
+        active->transfers.push_back(count);
+        OpenEntry* e = entry(file);
+        if (fails(Operation::read) || !e) return false;
+        const std::string& bytes = active->files[e->path];
+        got = e->position < bytes.size() ? std::min(count, bytes.size() - e->position) : 0;
+        std::memcpy(buffer, bytes.data() + e->position, got);
+        e->position += got;
+        return true;
+    }
+    static bool write(FileHandle file, const void* bytes, std::size_t count) {
+        active->transfers.push_back(count);
+        OpenEntry* e = entry(file);
+        if (fails(Operation::write) || !e) return false;
+        std::string& stored = active->files[e->path];
+        if (stored.size() < e->position + count) stored.resize(e->position + count, '\0');
+        stored.replace(e->position, count, static_cast<const char*>(bytes), count);
+        e->position += count;
+        return true;
+    }
+    static bool seek(FileHandle file, std::int32_t position) {
+        OpenEntry* e = entry(file);
+        if (fails(Operation::seek) || !e || position < 0) return false;
+        e->position = static_cast<std::size_t>(position);
+        return true;
+    }
+    static bool position(FileHandle file, std::int32_t& position) {
+        OpenEntry* e = entry(file);
+        if (fails(Operation::position) || !e) return false;
+        position = static_cast<std::int32_t>(e->position);
+        return true;
+    }
+    static bool length(FileHandle file, std::int32_t& length) {
+        OpenEntry* e = entry(file);
+        if (fails(Operation::length) || !e) return false;
+        length = static_cast<std::int32_t>(active->files[e->path].size());
+        return true;
+    }
+    static bool sync(FileHandle file) { return !fails(Operation::sync) && entry(file); }
+    // A handle closed twice is a failure, so that a test sees it.
+    static bool close(FileHandle file) {
+        OpenEntry* e = entry(file);
+        if (e) e->open = false;
+        return !fails(Operation::close) && e;
+    }
+
+    static bool open_text(const char* path, TextStream& stream) {
+        if (fails(Operation::open_text)) return false;
+        if (std::strcmp(path, "CON") == 0) {
+            stream = standard_output;
+            return true;
+        }
+        active->files[path].clear();
+        stream = TextStream{open_entry(path)};
+        return true;
+    }
+    static bool write_text(TextStream stream, const char* text, std::size_t length) {
+        if (fails(Operation::write_text)) return false;
+        if (stream == standard_output) {
+            active->output.append(text, length);
+        } else if (stream == standard_error) {
+            active->errors.append(text, length);
+        } else if (OpenEntry* e = entry(static_cast<std::intptr_t>(stream))) {
+            active->files[e->path].append(text, length);
+        } else {
+            return false;
+        }
+        return true;
+    }
+    static bool close_text(TextStream stream) {
+        if (stream == standard_output || stream == standard_error) return !fails(Operation::close_text);
+        OpenEntry* e = entry(static_cast<std::intptr_t>(stream));
+        if (e) e->open = false;
+        return !fails(Operation::close_text) && e;
+    }
+
+    static Presence exists(const char* path) {
+        if (fails(Operation::exists)) return Presence::failed;
+        return active->files.count(path) ? Presence::present : Presence::absent;
+    }
+    static bool same_file(const char* path_a, const char* path_b, bool& same) {
+        if (fails(Operation::same_file)) return false;
+        same = std::strcmp(path_a, path_b) == 0 && active->files.count(path_a);
+        return true;
+    }
+    static bool remove(const char* path) {
+        return !fails(Operation::remove) && active->files.erase(path) == 1;
+    }
+    static bool rename(const char* from, const char* to) {
+        auto found = active->files.find(from);
+        if (fails(Operation::rename) || found == active->files.end()) return false;
+        std::string bytes = std::move(found->second);
+        active->files.erase(found);
+        active->files[to] = std::move(bytes);
+        return true;
+    }
+    // The second name is a copy: nothing writes to either name afterwards.
+    static LinkResult link(const char* from, const char* to) {
+        if (fails(Operation::link)) return LinkResult::failed;
+        if (!active->hard_links) return LinkResult::unsupported;
+        if (!active->files.count(from) || active->files.count(to)) return LinkResult::failed;
+        active->files[to] = active->files[from];
+        return LinkResult::linked;
+    }
+    static bool sync_directory_of(const char*) { return !fails(Operation::sync_directory_of); }
+
+    // The files directly in the pattern's directory whose name, in front of
+    // ".PRI", the pattern's name part matches; a directory that holds no
+    // file does not exist, unless it is the current one.
+    static Presence find_first(const char* pattern, SearchHandle& search) {
+        if (fails(Operation::find_first)) return Presence::failed;
+        std::string text = pattern;
+        std::size_t name_at = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (is_separator(text[i]) || (i == 1 && text[i] == ':')) name_at = i + 1;
+        }
+        const std::string directory = text.substr(0, name_at);
+        std::string name_pattern = text.substr(name_at);
+        name_pattern = name_pattern.substr(0, name_pattern.rfind('.'));
+        active->found_.clear();
+        active->next_found_ = 0;
+        bool directory_exists = directory.empty();
+        for (const auto& [path, bytes] : active->files) {
+            if (path.compare(0, directory.size(), directory) != 0) continue;
+            directory_exists = true;
+            std::string name = path.substr(directory.size());
+            std::size_t dot = name.find('.');
+            if (dot == std::string::npos || dot > 8 || name.substr(dot) != ".PRI") continue;
+            if (std::any_of(name.begin(), name.end(), is_separator)) continue;
+            if (matches(name_pattern.c_str(), name.substr(0, dot).c_str())) {
+                active->found_.push_back(name.substr(0, dot));
+            }
+        }
+        if (!directory_exists) return Presence::absent;
+        search = SearchHandle{0};
+        return Presence::present;
+    }
+    static Presence find_next(SearchHandle, char (&name_part)[found_name_size]) {
+        if (fails(Operation::find_next)) return Presence::failed;
+        if (active->next_found_ == active->found_.size()) return Presence::absent;
+        std::strcpy(name_part, active->found_[active->next_found_++].c_str());
+        return Presence::present;
+    }
+    static bool find_close(SearchHandle) { return !fails(Operation::find_close); }
+
+    static ConsoleLine read_line(char* line, std::size_t capacity) {
+        if (fails(Operation::read_line)) return ConsoleLine::failed;
+        std::string& input = active->input;
+        if (input.empty()) return ConsoleLine::end_of_input;
+        std::size_t end = input.find('\n');
+        std::string typed = input.substr(0, end);
+        input.erase(0, end == std::string::npos ? input.size() : end + 1);
+        typed = typed.substr(0, capacity - 1);
+        std::memcpy(line, typed.c_str(), typed.size() + 1);
+        return ConsoleLine::answer;
+    }
+};
+
+MemoryHost::MemoryHost() : replaced_(host), replaced_active_(active) {
+    active = this;
+    host = {
+        Operations::open_read,  Operations::create_file, Operations::read,
+        Operations::write,      Operations::seek,        Operations::position,
+        Operations::length,     Operations::sync,        Operations::close,
+        Operations::open_text,  Operations::write_text,  Operations::close_text,
+        Operations::exists,     Operations::same_file,   Operations::remove,
+        Operations::rename,     Operations::link,        Operations::sync_directory_of,
+        Operations::find_first, Operations::find_next,   Operations::find_close,
+        Operations::read_line,
+    };
+}
+
+MemoryHost::~MemoryHost() {
+    host = replaced_;
+    active = replaced_active_;
+}
+
+void MemoryHost::fail(Operation operation, int n) { failing_[operation].insert(n); }
+
+int MemoryHost::calls(Operation operation) const {
+    auto found = calls_.find(operation);
+    return found == calls_.end() ? 0 : found->second;
+}
+
+int MemoryHost::run(const std::vector<std::string>& arguments) {
+    std::vector<std::string> words = {"primlib"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    return primlib::run(static_cast<int>(words.size()), argv.data());
+}
+
+void PrintTo(Operation operation, std::ostream* out) {
+    static const char* const names[] = {
+        "open_read", "create_file", "read", "write", "seek", "position", "length", "sync", "close",
+        "open_text", "write_text", "close_text",
+        "exists", "same_file", "remove", "rename", "link", "sync_directory_of",
+        "find_first", "find_next", "find_close",
+        "read_line",
+    };
+    *out << names[static_cast<int>(operation)];
+}
+
+std::string message_of(const std::function<void()>& failing) {
+    try {
+        failing();
+    } catch (const FatalError& error) {
+        return error.message;
+    }
+    return "(no fatal error)";
+}
+
+}  // namespace primlib::testing

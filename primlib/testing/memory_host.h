@@ -1,0 +1,73 @@
+// An in-memory host for unit tests: files as byte strings keyed by the path
+// as the manager builds it, a directory search over them, a console fed from
+// a string and recorded, and any operation made to fail at its n-th call.
+// Constructing one puts its operations into `host`; destroying it puts the
+// real ones back.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <ostream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host.h"
+
+namespace primlib::testing {
+
+enum class Operation {
+    open_read, create_file, read, write, seek, position, length, sync, close,
+    open_text, write_text, close_text,
+    exists, same_file, remove, rename, link, sync_directory_of,
+    find_first, find_next, find_close,
+    read_line,
+};
+
+// The operation's name, in test failure messages.
+void PrintTo(Operation operation, std::ostream* out);
+
+class MemoryHost {
+public:
+    MemoryHost();
+    ~MemoryHost();
+    MemoryHost(const MemoryHost&) = delete;
+    MemoryHost& operator=(const MemoryHost&) = delete;
+
+    // The n-th call of `operation` (1 for the first since construction) fails.
+    void fail(Operation operation, int n);
+    int calls(Operation operation) const;
+
+    // The run as main performs it, with `arguments` after the program name;
+    // returns the exit status.
+    int run(const std::vector<std::string>& arguments);
+
+    std::map<std::string, std::string> files;  // list files too
+    std::string input;                         // console input, lines ended by '\n'
+    std::string output;                        // what standard output received
+    std::string errors;                        // what standard error received
+    bool hard_links = true;                    // else link is unsupported
+    std::vector<std::size_t> transfers;        // byte counts of reads and writes, in order
+
+    struct Operations;  // the host entries, in memory_host.cc
+
+private:
+    struct OpenEntry {
+        std::string path;
+        std::size_t position = 0;
+        bool open = true;
+    };
+    Host replaced_;
+    MemoryHost* replaced_active_;
+    std::map<Operation, int> calls_;
+    std::map<Operation, std::set<int>> failing_;
+    std::vector<OpenEntry> open_;
+    std::vector<std::string> found_;
+    std::size_t next_found_ = 0;
+};
+
+// The message of the fatal error that `failing` ends in.
+std::string message_of(const std::function<void()>& failing);
+
+}  // namespace primlib::testing

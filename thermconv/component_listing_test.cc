@@ -1,0 +1,101 @@
+// The listing on the in-memory host: the dialogue, what the printer is sent,
+// and how a failing console or printer ends it.
+#include "component_listing.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "component_table.h"
+#include "error_exit.h"
+#include "testing/memory_host.h"
+
+namespace thermconv {
+namespace {
+
+using testing::Operation;
+
+const std::string question = "Output component listing to printer ? ";
+const std::string columns_question = "Number of columns (4-8) - ";
+const std::string both_questions = question + columns_question + "Number of page lines (50-80) - ";
+
+std::string cell(const std::string& name) {
+    return name + std::string(cell_width - name.size(), ' ');
+}
+
+void fill_table() {
+    component_table = ComponentTable{};
+    for (const char* name : {"M", "ABCDEFGHI", "A"}) {
+        std::int16_t slot = component_table.count++;
+        std::memcpy(component_table.names[slot].bytes, name, std::strlen(name));
+        component_table.sort_order[slot] = slot;
+    }
+    sort_components();
+}
+
+struct ListingEnd {
+    int status;
+    std::string message;
+};
+
+ListingEnd run_listing() {
+    try {
+        print_component_listing();
+        return {0, ""};
+    } catch (const ErrorExit& error) {
+        return {1, error.message};
+    }
+}
+
+TEST(ComponentListing, DialogueAndPrinterFailures) {
+    // 3 columns by 2 lines: the names run down the columns.
+    const std::string page = "\n" + cell("A") + cell("M") + cell("") + "\n" + cell("ABCDEFGHI") + cell("") +
+                             cell("") + "\f";
+    const std::string not_taken = "\nPrinting failed: lp did not take the listing.\n";
+    struct Case {
+        const char* label;
+        std::string input;
+        Operation operation;
+        int failing_call;  // 0: none fails
+        bool printer_takes_listing;
+        std::string console;
+        ListingEnd end;
+        int printer_opens;
+        std::string printed;
+    };
+    const Case cases[] = {
+        {"printed", "y 3 2\n", Operation::open_printer, 0, true, both_questions, {0, ""}, 1, page},
+        {"declined", "n 3 2\n", Operation::open_printer, 0, true, question, {0, ""}, 0, ""},
+        {"no input", "", Operation::open_printer, 0, true, question, {0, ""}, 0, ""},
+        {"answer unreadable", "y 3 2\n", Operation::read_console, 1, true, question,
+         {1, "\nError reading standard input.\n"}, 0, ""},
+        {"columns unreadable", "y 3 2\n", Operation::read_console, 3, true, question + columns_question,
+         {1, "\nError reading standard input.\n"}, 0, ""},
+        {"question not shown", "y 3 2\n", Operation::write_console, 2, true, question, {1, ""}, 0, ""},
+        {"printer not started", "y 3 2\n", Operation::open_printer, 1, true, both_questions,
+         {1, "\nCannot start lp to print the listing.\n"}, 0, ""},
+        {"first write not taken", "y 3 2\n", Operation::write_printer, 1, true, both_questions, {1, not_taken}, 1,
+         ""},
+        {"third write not taken", "y 3 2\n", Operation::write_printer, 3, true, both_questions, {1, not_taken}, 1,
+         "\n" + cell("A")},
+        {"spooler fails", "y 3 2\n", Operation::open_printer, 0, false, both_questions, {1, not_taken}, 1, page},
+    };
+    for (const Case& c : cases) {
+        fill_table();
+        testing::MemoryHost memory;
+        memory.console_input = c.input;
+        memory.printer_takes_listing = c.printer_takes_listing;
+        memory.fail(c.operation, c.failing_call);
+        ListingEnd end = run_listing();
+        EXPECT_EQ(end.status, c.end.status) << c.label;
+        EXPECT_EQ(end.message, c.end.message) << c.label;
+        EXPECT_EQ(memory.console_output, c.console) << c.label;
+        EXPECT_EQ(memory.printer_opens, c.printer_opens) << c.label;
+        EXPECT_EQ(memory.printed, c.printed) << c.label;
+        EXPECT_FALSE(memory.printer_open) << c.label;
+    }
+}
+
+}  // namespace
+}  // namespace thermconv

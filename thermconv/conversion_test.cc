@@ -1,0 +1,70 @@
+// The whole run on the in-memory host: each host operation failing at the
+// call that matters, with the message, the status and the library it leaves.
+#include "conversion.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "component_table.h"
+#include "testing/memory_host.h"
+#include "testing/expectations.h"
+
+namespace thermconv {
+namespace {
+
+using testing::Operation;
+
+const std::string header = "\nConversion of components library: THERMLIB.DAT --> THERMLIB.LIB\n";
+const std::string progress = "Reading THERMLIB.DAT...Sorting...Writing THERMLIB.LIB...";
+const std::string old_library = "old library";
+
+TEST(Conversion, HostFailuresEndTheRunWithTheirMessage) {
+    const std::string library = testing::library_bytes({{"A", 1, 1, 2, 3, 4}, {"B", 2, 5, 6, 7, 8}});
+    const std::string not_read = "\nError reading file THERMLIB.DAT.\n";
+    const std::string not_written = "\nError writing file THERMLIB.LIB.\n";
+    const std::string not_created = "\nError creating file THERMLIB.LIB.\n";
+    struct Case {
+        const char* label;
+        Operation operation;
+        int failing_call;  // 0: none fails
+        std::string console;
+        int status;
+        std::string library;
+    };
+    const Case cases[] = {
+        {"none", Operation::open_read, 0, testing::console_after_conversion(2), 0, library},
+        {"open the text", Operation::open_read, 1, header + "\nFile THERMLIB.DAT not found.\n", 1, old_library},
+        {"tell the files apart", Operation::same_file, 1, header + not_created, 1, old_library},
+        {"create the library", Operation::create_file, 1, header + not_created, 1, old_library},
+        {"read the text", Operation::read_file, 1, header + "Reading THERMLIB.DAT..." + not_read, 1, ""},
+        {"close the text", Operation::close_file, 1, header + "Reading THERMLIB.DAT..." + not_read, 1, ""},
+        {"write the count", Operation::write_file, 1, header + progress + not_written, 1, ""},
+        {"write the second name", Operation::write_file, 3, header + progress + not_written, 1,
+         library.substr(0, 12)},
+        {"write the last record", Operation::write_file, 5, header + progress + not_written, 1,
+         library.substr(0, 40)},
+        {"close the library", Operation::close_file, 2, header + progress + not_written, 1, library},
+        {"write the header", Operation::write_console, 1, "", 1, old_library},
+        {"write the count of records", Operation::write_console, 5, header + progress, 1, library},
+        {"read the answer", Operation::read_console, 1,
+         testing::console_after_conversion(2) + "\nError reading standard input.\n", 1, library},
+    };
+    for (const Case& c : cases) {
+        component_table = ComponentTable{};
+        testing::MemoryHost memory;
+        memory.files["THERMLIB.DAT"] = "B C2 5 6 7 8\nA C1 1 2 3 4\n";
+        memory.files["THERMLIB.LIB"] = old_library;
+        memory.console_input = "n\n";
+        memory.fail(c.operation, c.failing_call);
+        EXPECT_EQ(run_program(), c.status) << c.label;
+        EXPECT_EQ(memory.console_output, c.console) << c.label;
+        EXPECT_EQ(memory.files["THERMLIB.LIB"], c.library) << c.label;
+        EXPECT_EQ(memory.files["THERMLIB.DAT"], "B C2 5 6 7 8\nA C1 1 2 3 4\n") << c.label;
+        EXPECT_EQ(memory.files.size(), 2u) << c.label;
+        EXPECT_EQ(memory.printer_opens, 0) << c.label;
+    }
+}
+
+}  // namespace
+}  // namespace thermconv

@@ -1,0 +1,57 @@
+#include "usage.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace thermconv {
+
+namespace {
+
+const char* const help_text =
+    "Usage: thermconv\n"
+    "  or:  thermconv --help | -h | --version\n"
+    "Convert the text component library THERMLIB.DAT of the current directory\n"
+    "to the binary THERMLIB.LIB, sorted by name, then offer a paged listing of\n"
+    "the names on the printer. Other arguments are ignored.\n"
+    "\n"
+    "  -h, --help  display this help and exit\n"
+    "  --version   output version information and exit\n"
+    "\n"
+    "Questions, answered on standard input:\n"
+    "  Output component listing to printer ?   yes when it starts with y or Y\n"
+    "  Number of columns (4-8) -                columns of names on a page\n"
+    "  Number of page lines (50-80) -           rows of names on a page\n"
+    "The answer and both numbers may stand on one line: y 4 50\n"
+    "\n"
+    "Files: THERMLIB.DAT is read (entries of a name, C and an integer, and four\n"
+    "reals); THERMLIB.LIB is written (the count, the sorted names, the records).\n"
+    "The listing goes to the print spooler through lp, to the printer that\n"
+    "LPDEST or PRINTER name, or else to the spooler's default.\n"
+    "Exit status: 0 after a conversion, printed or not; 1 after an error, with\n"
+    "its message on standard output.\n";
+
+const char* const version_text =
+    "thermconv " LIBRARY_TOOLS_VERSION "\n"
+    "Copyright (c) The primlib and thermconv developers\n"
+    "License MIT: see the LICENSE file that comes with the program.\n";
+
+}  // namespace
+
+UsageRequest usage_request(int argument_count, char** arguments) {
+    if (argument_count != 2) return UsageRequest::none;
+    const char* word = arguments[1];
+    if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0) return UsageRequest::help;
+    if (std::strcmp(word, "--version") == 0) return UsageRequest::version;
+    return UsageRequest::none;
+}
+
+int show_usage(UsageRequest request) {
+    const char* text = request == UsageRequest::version ? version_text : help_text;
+    if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0) {
+        std::fputs("thermconv: cannot write to standard output\n", stderr);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace thermconv
