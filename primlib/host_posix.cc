@@ -6,6 +6,7 @@
 // matches nothing keeps the name as built, so created files get the upper
 // case name in the resolved directory.
 #include "host.h"
+#include "found_names.h"
 
 #include <atomic>
 #include <cerrno>
@@ -25,17 +26,6 @@ namespace primlib {
 namespace {
 
 using HostPath = char[PATH_MAX];
-
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool same_ignoring_case(const char* a, const char* b, std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i) {
-        if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
-    }
-    return true;
-}
-
-bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 bool append(HostPath& out, std::size_t& used, const char* text, std::size_t length) {
     if (used + length + 1 > sizeof out) return false;
@@ -475,28 +465,6 @@ struct SearchState {
 };
 SearchState search_state;
 
-// '?' is one character, '*' any run; compared ignoring case.
-bool matches(const char* pattern, const char* name, std::size_t name_length) {
-    const char* star = nullptr;
-    std::size_t star_name = 0, n = 0;
-    while (n < name_length) {
-        if (*pattern == '*') {
-            star = pattern++;
-            star_name = n;
-        } else if (*pattern && (*pattern == '?' || ascii_upper(*pattern) == ascii_upper(name[n]))) {
-            ++pattern;
-            ++n;
-        } else if (star) {
-            pattern = star + 1;
-            n = ++star_name;
-        } else {
-            return false;
-        }
-    }
-    while (*pattern == '*') ++pattern;
-    return *pattern == '\0';
-}
-
 Presence posix_find_first(const char* pattern, SearchHandle& search) {
     SearchState& state = search_state;
     const char* name = pattern[0] && pattern[1] == ':' ? pattern + 2 : pattern;
@@ -526,15 +494,6 @@ Presence posix_find_first(const char* pattern, SearchHandle& search) {
     return Presence::present;
 }
 
-// A found file must have a DOS name: 1 to 8 characters, one dot, PRI.
-bool is_library_name(const char* name, std::size_t& name_length) {
-    if (name[0] == '.') return false;
-    const char* dot = std::strchr(name, '.');
-    if (!dot) return false;
-    name_length = static_cast<std::size_t>(dot - name);
-    return name_length <= 8 && std::strlen(dot) == 4 && same_ignoring_case(dot, ".PRI", 4);
-}
-
 // An entry that vanished or is a dangling link is no file; one that cannot
 // be looked at is a failure of the search.
 Presence posix_find_next(SearchHandle, char (&name_part)[found_name_size]) {
@@ -546,7 +505,7 @@ Presence posix_find_next(SearchHandle, char (&name_part)[found_name_size]) {
         if (!entry) return errno == 0 ? Presence::absent : Presence::failed;
         std::size_t name_length = 0;
         if (!is_library_name(entry->d_name, name_length)) continue;
-        if (!matches(state.name_pattern, entry->d_name, name_length)) continue;
+        if (!pattern_matches(state.name_pattern, entry->d_name, name_length)) continue;
         HostPath full;
         std::size_t used = 0;
         full[0] = '\0';

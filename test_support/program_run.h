@@ -5,8 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,8 +14,9 @@
 namespace test_support {
 
 struct User {
-    uid_t uid;
-    gid_t gid;
+    // Plain numbers: the header is also read where there are no uid_t and gid_t.
+    std::uint32_t uid;
+    std::uint32_t gid;
 };
 inline constexpr User nobody{65534, 65534};
 

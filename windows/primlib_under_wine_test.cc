@@ -1,0 +1,87 @@
+// primlib.exe under Wine: the runs of the Linux manager, byte for byte on
+// every library, with CR LF text; and the Windows host's own rules.
+#include <gtest/gtest.h>
+
+#include "testing/library_builder.h"
+#include "under_wine.h"
+
+namespace {
+
+using namespace under_wine;
+using primlib::testing::FixturePrimitive;
+using primlib::testing::library_bytes;
+
+// IDs first, first + 1, ... named P<id>, records of `length` bytes.
+std::vector<FixturePrimitive> numbered_primitives(int first, int count, int length) {
+    std::vector<FixturePrimitive> primitives;
+    for (int id = first; id < first + count; ++id) {
+        primitives.push_back({static_cast<std::int16_t>(id), "P" + std::to_string(id), length});
+    }
+    return primitives;
+}
+
+void put_libraries(const ScratchDir& dir) {
+    dir.put("GATES.PRI", library_bytes(numbered_primitives(1, 6, 40)));
+    dir.put("FLIP.PRI", library_bytes(numbered_primitives(4, 5, 70)));
+    dir.put("EMPTY.PRI", library_bytes({}));
+}
+
+struct TwinCase {
+    const char* label;
+    std::vector<std::string> arguments;
+    std::string input;
+    std::vector<std::string> text_files;
+};
+
+TEST(PrimlibUnderWine, RunsAsOnLinux) {
+    const TwinCase cases[] = {
+        {"list one", {"GATES", "T"}, "", {}},
+        {"list by wildcard", {"g?T*", "T"}, "", {}},
+        {"list file from the dialogue, CR LF answers", {}, "gates\r\nT\r\nlist.txt\r\n", {"LIST.TXT"}},
+        {"list file CON is the console", {"GATES", "T", "CON"}, "", {}},
+        {"delete in place", {"GATES", "D2,4"}, "", {}},
+        {"delete into an output", {"GATES", "D1,1", "OUT"}, "", {}},
+        {"add in place", {"GATES", "A", "FLIP"}, "", {}},
+        {"add a run into a new library", {"NEW", "A5,7", "FLIP", "NEW2"}, "", {}},
+        {"missing library", {"NONE", "D1,2"}, "", {}},
+        {"missing ID", {"GATES", "D1,99"}, "", {}},
+        {"end of input before an answer", {}, "", {}},
+    };
+    for (const TwinCase& c : cases) {
+        ScratchDir on_linux, on_windows;
+        put_libraries(on_linux);
+        put_libraries(on_windows);
+        RunResult expected = run_linux(on_linux, c.arguments, test_support::with_input(c.input));
+        RunResult actual = run_windows(on_windows, c.arguments, test_support::with_input(c.input));
+        EXPECT_TRUE(same_run(actual, expected)) << c.label;
+        EXPECT_TRUE(test_support::same_files(on_windows.files(), expected_files(on_linux, c.text_files))) << c.label;
+    }
+}
+
+// The drive is a real drive: Wine's Z: is the Linux root.
+TEST(PrimlibUnderWine, DriveReachesTheFile) {
+    ScratchDir on_windows;
+    put_libraries(on_windows);
+    std::string dos_dir = "Z:" + on_windows.path().string();
+    for (char& c : dos_dir) c = c == '/' ? '\\' : c;
+    RunResult run = run_windows(on_windows, {dos_dir + "\\gates", "D2,4"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    auto all = numbered_primitives(1, 6, 40);
+    EXPECT_EQ(on_windows.get("GATES.PRI"), library_bytes({all[0], all[4], all[5]}));
+    EXPECT_EQ(on_windows.get("GATES.BAK"), library_bytes(all));
+}
+
+// A device name is never created as a library, whatever its extension.
+TEST(PrimlibUnderWine, DeviceNamesAreNoOutputs) {
+    for (const char* device : {"NUL", "PRN", "lpt1", "Con"}) {
+        ScratchDir on_windows;
+        put_libraries(on_windows);
+        Files before = on_windows.files();
+        RunResult run = run_windows(on_windows, {"GATES", "D2,4", device});
+        EXPECT_EQ(run.status, 1) << device;
+        EXPECT_NE(run.err.find("Unable to create file"), std::string::npos) << device << run.err;
+        EXPECT_TRUE(test_support::same_files(on_windows.files(), before)) << device;
+    }
+}
+
+}  // namespace

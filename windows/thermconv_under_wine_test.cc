@@ -1,0 +1,50 @@
+// thermconv.exe under Wine: the runs of the Linux converter, byte for byte
+// on THERMLIB.LIB, with CR LF console text.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include "under_wine.h"
+
+namespace {
+
+using namespace under_wine;
+
+const char* const sample_text =
+    "R1 C1 1.0 2.0 3.0 4.0\r\nCAP C-7 0.5e3 -1 1e40 -0\r\n"
+    "Q2 C70000 1 2 3 4\nDIODE C3 .1 .2 .3 .4\r\n\x1A" "AFTER C1 1 1 1 1\n";
+
+struct TwinCase {
+    const char* label;
+    const char* text;  // THERMLIB.DAT, or nullptr for none
+    std::string input;
+};
+
+// With a printer that cannot be opened, the listing fails as it does on
+// Linux with no lp to start.
+TEST(ThermconvUnderWine, RunsAsOnLinux) {
+    setenv("PRINTER", "no such printer", 1);
+    const TwinCase cases[] = {
+        {"converted, listing declined", sample_text, "n\r\n"},
+        {"end of input declines", sample_text, ""},
+        {"printer cannot be opened", sample_text, "y 4 50\r\n"},
+        {"printer cannot be opened, answers on lines", sample_text, "Y\r\n5\r\n60\r\n"},
+        {"bad column count", sample_text, "y 0 50\r\n"},
+        {"no THERMLIB.DAT", nullptr, ""},
+    };
+    for (const TwinCase& c : cases) {
+        ScratchDir on_linux, on_windows;
+        if (c.text) {
+            on_linux.put("THERMLIB.DAT", c.text);
+            on_windows.put("THERMLIB.DAT", c.text);
+        }
+        RunOptions without_lp = test_support::with_input(c.input);
+        without_lp.path = on_linux.aside().string();
+        RunResult expected = run_linux(on_linux, {}, without_lp);
+        RunResult actual = run_windows(on_windows, {}, test_support::with_input(c.input));
+        EXPECT_TRUE(same_run(actual, expected)) << c.label;
+        EXPECT_TRUE(test_support::same_files(on_windows.files(), expected_files(on_linux, {}))) << c.label;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+// Runs a Linux program and its Windows build under Wine in twin scratch
+// directories, for comparing what they show and leave.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "test_support/files.h"
+#include "test_support/program_run.h"
+#include "test_support/scratch_dir.h"
+
+namespace under_wine {
+
+using test_support::Files;
+using test_support::RunOptions;
+using test_support::RunResult;
+using test_support::ScratchDir;
+
+// Every LF as CR LF, as the Windows programs write text.
+inline std::string with_crlf(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+inline RunResult run_linux(const ScratchDir& dir, const std::vector<std::string>& arguments,
+                           const RunOptions& options = {}) {
+    return test_support::run_program(LINUX_PROGRAM, arguments, dir.path(), options);
+}
+
+inline RunResult run_windows(const ScratchDir& dir, std::vector<std::string> arguments,
+                             const RunOptions& options = {}) {
+    arguments.insert(arguments.begin(), WINDOWS_PROGRAM);
+    RunOptions through_wine = options;
+    through_wine.timeout_seconds = 30;
+    return test_support::run_program(WINE_PROGRAM, arguments, dir.path(), through_wine);
+}
+
+// The Linux run's console text with CR LF; status the same.
+inline ::testing::AssertionResult same_run(const RunResult& windows, const RunResult& on_linux) {
+    return test_support::ended(windows, with_crlf(on_linux.out), with_crlf(on_linux.err), on_linux.status);
+}
+
+// The files of the Linux run, the text files among them with CR LF.
+inline Files expected_files(const ScratchDir& linux_dir, const std::vector<std::string>& text_files) {
+    Files files = linux_dir.files();
+    for (const std::string& name : text_files) {
+        if (files.count(name)) files[name] = with_crlf(files[name]);
+    }
+    return files;
+}
+
+}  // namespace under_wine
