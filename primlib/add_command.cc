@@ -32,7 +32,7 @@ void load_library(OpenFile& library) {
     if (presence == Presence::absent) return;
     bool is_output = false;
     if (!is_output_file(library.path, is_output)) file_not_found(library.path);
-    if (is_output || !host.open_read(library.path, library.handle)) {
+    if (is_output || !open_input(library)) {
         library.handle = no_file;
         return;
     }
@@ -40,7 +40,7 @@ void load_library(OpenFile& library) {
 }
 
 void load_source(OpenFile& source) {
-    if (!host.open_read(source.path, source.handle)) {
+    if (!open_input(source)) {
         source.handle = no_file;
         file_not_found(source.path);
     }

@@ -52,11 +52,11 @@ protected:
     void SetUp() override {
         std::strcpy(library.path, "C:\\LIBS\\GATES.PRI");
         std::strcpy(output.path, "NEW.PR$");
-        ASSERT_TRUE(host.create_file(output.path, output.handle));
+        ASSERT_TRUE(create_output(output));
     }
     void feed(const std::string& bytes) {
         fake.files[library.path] = bytes;
-        ASSERT_TRUE(host.open_read(library.path, library.handle));
+        ASSERT_TRUE(open_input(library));
     }
 
     MemoryHost fake;
@@ -101,15 +101,18 @@ TEST_F(CheckedIo, NothingToTransferIssuesNoCall) {
 TEST_F(CheckedIo, WriteWordIsLittleEndian) {
     write_word(output, -2);
     write_word(output, 0x1234);
+    flush_output(output);
     EXPECT_EQ(fake.files[output.path], std::string("\xFE\xFF\x34\x12", 4));
 }
 
+// A buffered write that fails is reported when the buffer goes out.
 TEST_F(CheckedIo, ShortWriteIsNoSpace) {
     fake.fail(Operation::write, 1);
-    EXPECT_EQ(message_of([&] { write_exact(output, "abcd", 4); }),
-              "\nNo space to create file NEW.PR$\n");
+    write_exact(output, "abcd", 4);
+    EXPECT_EQ(message_of([&] { flush_output(output); }), "\nNo space to create file NEW.PR$\n");
     fake.fail(Operation::write, 2);
-    EXPECT_EQ(message_of([&] { write_word(output, 7); }), "\nNo space to create file NEW.PR$\n");
+    write_word(output, 7);
+    EXPECT_EQ(message_of([&] { flush_output(output); }), "\nNo space to create file NEW.PR$\n");
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ void open_library(OpenFile& library) {
     std::strcpy(library.path, manager.library_path);
     bool is_output = false;
     if (!is_output_file(library.path, is_output) || is_output ||
-        !host.open_read(library.path, library.handle)) {
+        !open_input(library)) {
         library.handle = no_file;
         file_not_found(library.path);
     }

@@ -55,12 +55,8 @@ TEST(DeleteCommand, HostFailures) {
         {Operation::create_file, 1, "Unable to create file GATES.PR$"},
         {Operation::open_read, 1, "File GATES.PRI not found"},
         {Operation::read, 1, "EOF encountered in file GATES.PRI"},
-        {Operation::read, 6, "EOF encountered in file GATES.PRI"},
         {Operation::length, 1, "EOF encountered in file GATES.PRI"},
-        {Operation::seek, 1, "EOF encountered in file GATES.PRI"},
         {Operation::write, 1, "No space to create file GATES.PR$"},
-        {Operation::write, 5, "No space to create file GATES.PR$"},
-        {Operation::position, 1, "No space to create file GATES.PR$"},
         {Operation::sync, 1, "No space to create file GATES.PR$"},
         {Operation::close, 1, "No space to create file GATES.PR$"},
         {Operation::close, 2, "EOF encountered in file GATES.PRI"},
@@ -83,7 +79,7 @@ TEST(DeleteCommand, HostFailures) {
 TEST(DeleteCommand, ConsoleFailureAtTheLastLineIsReported) {
     MemoryHost fake;
     fake.files = {{"GATES.PRI", old}};
-    fake.fail(Operation::write_text, 7);
+    fake.fail(Operation::write_text, 2);
     EXPECT_EQ(fake.run({"GATES", "D20"}), 1);
     EXPECT_EQ(fake.output, banner + "\n" + deleting({p20}));
     EXPECT_EQ(fake.errors, "\nNo space to create file CON\n");

@@ -69,7 +69,7 @@ void list_library() {
     if (is_list_file(manager.library_path)) return;
     OpenFile library;
     std::strcpy(library.path, manager.library_path);
-    if (!host.open_read(library.path, library.handle)) file_not_found(library.path);
+    if (!open_input(library)) file_not_found(library.path);
     write_format(manager.list_stream, "\nLibrary %s with modules:\n", library.path);
     read_library_index(library, listed_index);
     print_primitive_table(library, 0, listed_index.count, listed_index.ids(),
@@ -125,6 +125,7 @@ int list_command() {
     } else {
         list_library();
     }
+    flush_text();
     bool closed = host.close_text(manager.list_stream.stream);
     TextOutput list = manager.list_stream;
     manager.list_stream = TextOutput{};

@@ -92,7 +92,7 @@ void select_output_library(int argument_number, const char* source_path) {
         std::strcpy(output_library.file.path, output_library.temporary_path);
         refuse_temporary_over_input(source_path);
     }
-    if (!host.create_file(output_library.file.path, output_library.file.handle)) {
+    if (!create_output(output_library.file)) {
         output_library.file.handle = no_file;
         unable_to_create(output_library.file.path);
     }
@@ -103,6 +103,7 @@ bool is_output_file(const char* path, bool& same) {
 }
 
 void close_output_library() {
+    flush_output(output_library.file);
     FileHandle handle = output_library.file.handle;
     output_library.file.handle = no_file;
     bool synced = host.sync(handle);
