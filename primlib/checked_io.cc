@@ -111,12 +111,12 @@ std::int32_t known_length(const OpenFile& file, InputImage& image) {
 }
 
 // Brings the file's bytes from `at` on, up to `end` at least where the file
-// has them, into the image: by extending it when `at` is where it stops, or
-// else by moving it to begin at `at`. Reads no further than the file's length
-// when that covers `end`, so that no read only finds the end.
+// has them, into the image: by extending it when `at` lies within its reach,
+// or else by moving it to begin at `at`. Reads no further than the file's
+// length when that covers `end`, so that no read only finds the end.
 void fetch(const OpenFile& file, InputImage& image, std::int32_t at, std::int32_t end) {
     std::int32_t length = known_length(file, image);
-    if (at != image.base + image.loaded || image.loaded == image_size) {
+    if (at < image.base || std::int64_t{at} >= std::int64_t{image.base} + image_size) {
         image.base = at;
         image.loaded = 0;
         image.at_end = false;

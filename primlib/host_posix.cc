@@ -42,9 +42,9 @@ bool append(HostPath& out, std::size_t& used, const char* text, std::size_t leng
 }
 
 // Looks in directory `dir` (empty: the current one) for an entry named
-// `name` ignoring case; copies the entry's own name into `match`.
-bool find_entry_ignoring_case(const char* dir, const char* name, std::size_t length,
-                              char (&match)[NAME_MAX + 1]) {
+// `name` ignoring case, reading the directory; copies the entry's own name
+// into `match`.
+bool scan_directory(const char* dir, const char* name, std::size_t length, char (&match)[NAME_MAX + 1]) {
     DIR* d = opendir(dir[0] ? dir : ".");
     if (!d) return false;
     bool found = false;
@@ -59,12 +59,159 @@ bool find_entry_ignoring_case(const char* dir, const char* name, std::size_t len
     return found;
 }
 
-// Builds the host path of a DOS path. False when it does not fit.
-bool host_path(const char* dos, HostPath& out) {
+// The names of the directories searched ignoring case, each read once a
+// run. The run's own creations, removals and renames are entered, so that
+// the names stay as a new reading would find them. A directory too large
+// for the cache is read at every look-up instead.
+constexpr std::size_t cached_directories = 4;
+constexpr std::size_t cached_name_bytes = 256 * 1024;
+constexpr std::size_t cached_name_count = 16 * 1024;
+
+struct CachedDirectory {
+    bool valid = false;
+    HostPath path;  // as given to opendir, "" for the current directory
+    std::size_t first = 0, end = 0;  // its names: name_at[first] to name_at[end - 1]
+};
+
+struct DirectoryCache {
+    CachedDirectory directories[cached_directories];
+    char names[cached_name_bytes];  // NUL-ended; a removed name is made empty
+    std::size_t name_at[cached_name_count];
+    std::size_t bytes_used = 0, names_used = 0;
+};
+DirectoryCache directory_cache;
+
+void clear_directory_cache() {
+    DirectoryCache& cache = directory_cache;
+    for (CachedDirectory& directory : cache.directories) directory.valid = false;
+    cache.bytes_used = 0;
+    cache.names_used = 0;
+}
+
+bool add_cached_name(const char* name) {
+    DirectoryCache& cache = directory_cache;
+    std::size_t length = std::strlen(name);
+    if (cache.names_used == cached_name_count || cache.bytes_used + length + 1 > cached_name_bytes) {
+        return false;
+    }
+    std::memcpy(cache.names + cache.bytes_used, name, length + 1);
+    cache.name_at[cache.names_used++] = cache.bytes_used;
+    cache.bytes_used += length + 1;
+    return true;
+}
+
+// Reads `dir` into the cache; false when its names do not fit. A directory
+// that cannot be read holds no names, as for a search of it.
+bool read_into_cache(const char* dir, CachedDirectory& directory) {
+    DirectoryCache& cache = directory_cache;
+    std::strcpy(directory.path, dir);
+    directory.first = cache.names_used;
+    bool fits = true;
+    if (DIR* d = opendir(dir[0] ? dir : ".")) {
+        while (const dirent* entry = readdir(d)) {
+            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+            if (!add_cached_name(entry->d_name)) {
+                fits = false;
+                break;
+            }
+        }
+        closedir(d);
+    }
+    directory.end = cache.names_used;
+    directory.valid = fits;
+    return fits;
+}
+
+CachedDirectory* cached_directory_of(const char* dir) {
+    for (CachedDirectory& directory : directory_cache.directories) {
+        if (directory.valid && std::strcmp(directory.path, dir) == 0) return &directory;
+    }
+    return nullptr;
+}
+
+// The cached names of `dir`, read now when they are not cached yet; nullptr
+// when they do not fit even in an empty cache.
+CachedDirectory* directory_names(const char* dir) {
+    if (CachedDirectory* directory = cached_directory_of(dir)) return directory;
+    CachedDirectory* free_slot = nullptr;
+    for (CachedDirectory& directory : directory_cache.directories) {
+        if (!directory.valid) free_slot = &directory;
+    }
+    if (free_slot && read_into_cache(dir, *free_slot)) return free_slot;
+    clear_directory_cache();
+    CachedDirectory& first = directory_cache.directories[0];
+    return read_into_cache(dir, first) ? &first : nullptr;
+}
+
+bool find_entry_ignoring_case(const char* dir, const char* name, std::size_t length,
+                              char (&match)[NAME_MAX + 1]) {
+    const CachedDirectory* directory = directory_names(dir);
+    if (!directory) return scan_directory(dir, name, length, match);
+    for (std::size_t i = directory->first; i < directory->end; ++i) {
+        const char* entry = directory_cache.names + directory_cache.name_at[i];
+        if (std::strlen(entry) == length && same_ignoring_case(entry, name, length)) {
+            std::strcpy(match, entry);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Splits a host path into its directory, as the look-ups name it, and its
+// last component.
+void split_host_path(const char* path, HostPath& dir, const char*& name) {
+    const char* slash = std::strrchr(path, '/');
+    name = slash ? slash + 1 : path;
+    std::size_t dir_length = static_cast<std::size_t>(name - path);
+    std::memcpy(dir, path, dir_length);
+    dir[dir_length] = '\0';
+}
+
+// The entry of `name`, spelt exactly, among the cached names of its directory.
+std::size_t* cached_entry(const CachedDirectory& directory, const char* name) {
+    for (std::size_t i = directory.first; i < directory.end; ++i) {
+        if (std::strcmp(directory_cache.names + directory_cache.name_at[i], name) == 0) {
+            return &directory_cache.name_at[i];
+        }
+    }
+    return nullptr;
+}
+
+// The run made `path` a name of a file.
+void note_created(const char* path) {
+    HostPath dir;
+    const char* name;
+    split_host_path(path, dir, name);
+    CachedDirectory* directory = cached_directory_of(dir);
+    if (!directory || cached_entry(*directory, name)) return;
+    // Only the names read last can grow in place; others are read again.
+    if (directory->end != directory_cache.names_used || !add_cached_name(name)) {
+        directory->valid = false;
+        return;
+    }
+    directory->end = directory_cache.names_used;
+}
+
+// The run took the name `path` away.
+void note_removed(const char* path) {
+    HostPath dir;
+    const char* name;
+    split_host_path(path, dir, name);
+    CachedDirectory* directory = cached_directory_of(dir);
+    if (!directory) return;
+    if (std::size_t* entry = cached_entry(*directory, name)) directory_cache.names[*entry] = '\0';
+}
+
+// Builds the host path of a DOS path: a drive dropped, '\' made '/', empty
+// components skipped; with `resolve`, each component that is not there as
+// written is looked up ignoring case, an exact match first. `written_missing`:
+// the path as written is known not to exist. False when it does not fit.
+bool build_host_path(const char* dos, HostPath& out, bool resolve, bool written_missing) {
     if (dos[0] && dos[1] == ':') dos += 2;
     std::size_t used = 0;
     out[0] = '\0';
     if (is_separator(*dos) && !append(out, used, "/", 1)) return false;
+    bool as_written = true;
     while (*dos) {
         while (is_separator(*dos)) ++dos;
         std::size_t length = 0;
@@ -75,20 +222,35 @@ bool host_path(const char* dos, HostPath& out) {
         std::memcpy(component, dos, length);
         component[length] = '\0';
         dos += length;
+        bool last = true;
+        for (const char* rest = dos; *rest; ++rest) {
+            if (!is_separator(*rest)) last = false;
+        }
 
         std::size_t dir_used = used;
         if (!append(out, used, component, length)) return false;
         struct stat info;
-        char match[NAME_MAX + 1];
-        if (lstat(out, &info) != 0) {
+        bool known_missing = last && as_written && written_missing;
+        if (resolve && (known_missing || lstat(out, &info) != 0)) {
             out[dir_used] = '\0';
+            char match[NAME_MAX + 1];
             bool found = find_entry_ignoring_case(out, component, length, match);
             used = dir_used;
             if (!append(out, used, found ? match : component, length)) return false;
+            if (found && std::strcmp(match, component) != 0) as_written = false;
         }
         if (*dos && !append(out, used, "/", 1)) return false;
     }
     return used > 0;
+}
+
+// A path that exists as written costs one lstat; only a missing component
+// is looked up ignoring case.
+bool host_path(const char* dos, HostPath& out) {
+    if (!build_host_path(dos, out, false, false)) return false;
+    struct stat info;
+    if (lstat(out, &info) == 0) return true;
+    return build_host_path(dos, out, true, true);
 }
 
 int fd_of(FileHandle file) { return static_cast<int>(file); }
@@ -122,6 +284,7 @@ bool open_regular_file(const char* path, int flags, FileHandle& file) {
     if (!host_path(path, host_name)) return false;
     int fd = open(host_name, flags | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return false;
+    if (flags & O_CREAT) note_created(host_name);
     struct stat info;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
@@ -189,6 +352,7 @@ bool posix_open_text(const char* path, TextStream& stream) {
     if (!host_path(path, host_name)) return false;
     int fd = open(host_name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return false;
+    note_created(host_name);
     stream = TextStream{fd};
     return true;
 }
@@ -230,18 +394,30 @@ bool posix_same_file(const char* path_a, const char* path_b, bool& same) {
 
 bool posix_remove(const char* path) {
     HostPath host_name;
-    return host_path(path, host_name) && unlink(host_name) == 0;
+    if (!host_path(path, host_name) || unlink(host_name) != 0) return false;
+    note_removed(host_name);
+    return true;
 }
 
 bool posix_rename(const char* from, const char* to) {
     HostPath host_from, host_to;
-    return host_path(from, host_from) && host_path(to, host_to) && ::rename(host_from, host_to) == 0;
+    if (!host_path(from, host_from) || !host_path(to, host_to) || ::rename(host_from, host_to) != 0) {
+        return false;
+    }
+    // Two names of one file: the rename leaves both.
+    struct stat info;
+    if (lstat(host_from, &info) != 0) note_removed(host_from);
+    note_created(host_to);
+    return true;
 }
 
 LinkResult posix_link(const char* from, const char* to) {
     HostPath host_from, host_to;
     if (!host_path(from, host_from) || !host_path(to, host_to)) return LinkResult::failed;
-    if (::link(host_from, host_to) == 0) return LinkResult::linked;
+    if (::link(host_from, host_to) == 0) {
+        note_created(host_to);
+        return LinkResult::linked;
+    }
     if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS) return LinkResult::unsupported;
     return LinkResult::failed;
 }
