@@ -1,6 +1,5 @@
 #include "list_command.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "manager_state.h"
@@ -97,6 +96,27 @@ void list_matching_libraries() {
     if (!host.find_close(search) || next == Presence::failed) file_not_found(pattern);
 }
 
+// The row "% -8d %s\n": the ID with a blank or a minus sign in front,
+// left-aligned in 8 columns, a blank, the name.
+void format_row(char* row, std::int16_t id, const char* name) {
+    char digits[8];
+    int count = 0;
+    int value = id < 0 ? -id : id;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    char* at = row;
+    *at++ = id < 0 ? '-' : ' ';
+    while (count > 0) *at++ = digits[--count];
+    while (at < row + 8) *at++ = ' ';
+    *at++ = ' ';
+    std::size_t length = std::strlen(name);
+    std::memcpy(at, name, length);
+    at[length] = '\n';
+    at[length + 1] = '\0';
+}
+
 }  // namespace
 
 void print_primitive_table(const OpenFile& file, std::int16_t first, std::int16_t end,
@@ -108,7 +128,7 @@ void print_primitive_table(const OpenFile& file, std::int16_t first, std::int16_
                "\n----------------------------------------------------------------\n");
     for (std::int16_t i = first; i < end; ++i) {
         read_record(file, record_position(offsets[i]));
-        std::snprintf(row, sizeof row, "% -8d %s\n", ids[i], record_name());
+        format_row(row, ids[i], record_name());
         write_text(manager.list_stream, row);
     }
 }
