@@ -143,27 +143,31 @@ void fetch(const OpenFile& file, InputImage& image, std::int32_t at, std::int32_
 
 // ---- Output and text: one buffer each.
 
-constexpr std::size_t write_buffer_size = 64 * 1024;
+// The output of a library whose records all lie where a valid offset can
+// reach goes out in one write.
+constexpr std::size_t output_buffer_size = image_size;
+constexpr std::size_t text_buffer_size = 64 * 1024;
 
 // Bytes written but not yet handed to the host; `since` orders the buffers
 // by their oldest pending byte.
+template <std::size_t size>
 struct Pending {
     std::size_t used = 0;
     std::uint64_t since = 0;
-    unsigned char bytes[write_buffer_size];
+    unsigned char bytes[size];
 };
 
 struct OutputBuffer {
     FileHandle handle = no_file;
     Field path = {};
     std::int32_t start = 0;  // the file position of bytes[0]
-    Pending pending;
+    Pending<output_buffer_size> pending;
 };
 
 struct TextBuffer {
     TextStream stream = standard_output;
     Field name = "CON";
-    Pending pending;
+    Pending<text_buffer_size> pending;
 };
 
 OutputBuffer output_buffer;
@@ -177,7 +181,10 @@ void drop_pending() {
 
 void flush_text_buffer();
 
-bool pending_before(const Pending& a, const Pending& b) { return a.used > 0 && a.since < b.since; }
+template <std::size_t size_a, std::size_t size_b>
+bool pending_before(const Pending<size_a>& a, const Pending<size_b>& b) {
+    return a.used > 0 && a.since < b.since;
+}
 
 void flush_output_buffer() {
     OutputBuffer& buffer = output_buffer;
@@ -210,7 +217,8 @@ void flush_text_buffer() {
 }
 
 // Appends, handing the buffer to `flush` whenever it is full.
-void append(Pending& pending, const void* data, std::size_t count, void (*flush)()) {
+template <std::size_t size>
+void append(Pending<size>& pending, const void* data, std::size_t count, void (*flush)()) {
     const auto* from = static_cast<const unsigned char*>(data);
     while (count > 0) {
         if (pending.used == 0) pending.since = ++write_count;
@@ -320,8 +328,11 @@ void close_input(OpenFile& file) {
 
 // One output per run: what another output left in the buffer is from a run
 // that ended at a fatal error, which wrote out all it could.
+// The text in front of it is out before the file is made, as a console that
+// cannot be written ends the run before that.
 bool create_output(OutputFile& output) {
     output_buffer.pending.used = 0;
+    flush_text_buffer();
     if (!host.create_file(output.path, output.handle)) {
         output.handle = no_file;
         return false;
@@ -344,6 +355,8 @@ void write_word(const OutputFile& output, std::int16_t value) {
     write_exact(output, bytes, 2);
 }
 
+// What was written in front of the seek goes out first, so that the file
+// holds it as it was written should the run end before the next flush.
 void seek_output(const OutputFile& output, std::int32_t position) {
     OutputBuffer& buffer = buffer_of(output);
     flush_output_buffer();

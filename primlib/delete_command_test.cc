@@ -79,7 +79,7 @@ TEST(DeleteCommand, HostFailures) {
 TEST(DeleteCommand, ConsoleFailureAtTheLastLineIsReported) {
     MemoryHost fake;
     fake.files = {{"GATES.PRI", old}};
-    fake.fail(Operation::write_text, 2);
+    fake.fail(Operation::write_text, 3);
     EXPECT_EQ(fake.run({"GATES", "D20"}), 1);
     EXPECT_EQ(fake.output, banner + "\n" + deleting({p20}));
     EXPECT_EQ(fake.errors, "\nNo space to create file CON\n");

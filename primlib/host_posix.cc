@@ -143,11 +143,10 @@ CachedDirectory* directory_names(const char* dir) {
     return read_into_cache(dir, first) ? &first : nullptr;
 }
 
-bool find_entry_ignoring_case(const char* dir, const char* name, std::size_t length,
-                              char (&match)[NAME_MAX + 1]) {
-    const CachedDirectory* directory = directory_names(dir);
-    if (!directory) return scan_directory(dir, name, length, match);
-    for (std::size_t i = directory->first; i < directory->end; ++i) {
+// The first cached name of `directory` that is `name` ignoring case.
+bool find_ignoring_case(const CachedDirectory& directory, const char* name, std::size_t length,
+                        char (&match)[NAME_MAX + 1]) {
+    for (std::size_t i = directory.first; i < directory.end; ++i) {
         const char* entry = directory_cache.names + directory_cache.name_at[i];
         if (std::strlen(entry) == length && same_ignoring_case(entry, name, length)) {
             std::strcpy(match, entry);
@@ -202,55 +201,92 @@ void note_removed(const char* path) {
     if (std::size_t* entry = cached_entry(*directory, name)) directory_cache.names[*entry] = '\0';
 }
 
+// The next component of a DOS path, `dos` moved behind it; false at the end.
+bool next_component(const char*& dos, const char*& component, std::size_t& length) {
+    while (is_separator(*dos)) ++dos;
+    component = dos;
+    length = 0;
+    while (dos[length] && !is_separator(dos[length])) ++length;
+    dos += length;
+    return length > 0;
+}
+
+bool is_last_component(const char* rest) {
+    for (; *rest; ++rest) {
+        if (!is_separator(*rest)) return false;
+    }
+    return true;
+}
+
+// Whether `dir` followed by the rest of a DOS path as written exists; if so
+// `dir` becomes that path.
+bool exists_as_written(HostPath& dir, std::size_t used, const char* rest) {
+    HostPath path;
+    std::memcpy(path, dir, used + 1);
+    const char* component;
+    std::size_t length;
+    bool first = true;
+    while (next_component(rest, component, length)) {
+        if ((!first && !append(path, used, "/", 1)) || !append(path, used, component, length)) return false;
+        first = false;
+    }
+    struct stat info;
+    if (lstat(path, &info) != 0) return false;
+    std::memcpy(dir, path, used + 1);
+    return true;
+}
+
+// The spelling of `component` in directory `dir`: the entry of that name,
+// an exact match first; the name as written when there is none.
+// `known_missing`: there is no entry of the name as written.
+void spelling_in(const HostPath& dir, std::size_t used, const char* component, std::size_t length,
+                 bool known_missing, char (&name)[NAME_MAX + 1]) {
+    std::memcpy(name, component, length);
+    name[length] = '\0';
+    if (!known_missing && !cached_directory_of(dir)) {
+        HostPath path;
+        std::memcpy(path, dir, used + 1);
+        struct stat info;
+        if (append(path, used, name, length) && lstat(path, &info) == 0) return;
+    } else if (const CachedDirectory* directory = cached_directory_of(dir)) {
+        if (cached_entry(*directory, name)) return;
+    }
+    if (const CachedDirectory* directory = directory_names(dir)) {
+        static_cast<void>(find_ignoring_case(*directory, component, length, name));
+    } else {
+        static_cast<void>(scan_directory(dir, component, length, name));
+    }
+}
+
 // Builds the host path of a DOS path: a drive dropped, '\' made '/', empty
-// components skipped; with `resolve`, each component that is not there as
-// written is looked up ignoring case, an exact match first. `written_missing`:
-// the path as written is known not to exist. False when it does not fit.
-bool build_host_path(const char* dos, HostPath& out, bool resolve, bool written_missing) {
+// components skipped, and each component spelt as the entry it names,
+// ignoring case, an exact match first; a component that names nothing keeps
+// its spelling. A directory already read answers from the cache; otherwise a
+// path that exists as written costs one lstat, and only a directory holding a
+// missing component is read. False when the path does not fit.
+bool host_path(const char* dos, HostPath& out) {
     if (dos[0] && dos[1] == ':') dos += 2;
     std::size_t used = 0;
     out[0] = '\0';
     if (is_separator(*dos) && !append(out, used, "/", 1)) return false;
-    bool as_written = true;
-    while (*dos) {
-        while (is_separator(*dos)) ++dos;
-        std::size_t length = 0;
-        while (dos[length] && !is_separator(dos[length])) ++length;
-        if (length == 0) break;
+    bool tried_as_written = false;
+    bool rest_missing = false;  // the rest as written is missing behind `out`
+    const char* component;
+    std::size_t length;
+    while (next_component(dos, component, length)) {
         if (length > NAME_MAX) return false;
-        char component[NAME_MAX + 1];
-        std::memcpy(component, dos, length);
-        component[length] = '\0';
-        dos += length;
-        bool last = true;
-        for (const char* rest = dos; *rest; ++rest) {
-            if (!is_separator(*rest)) last = false;
+        if (!tried_as_written && !cached_directory_of(out)) {
+            tried_as_written = true;
+            if (exists_as_written(out, used, component)) return true;
+            rest_missing = true;
         }
-
-        std::size_t dir_used = used;
-        if (!append(out, used, component, length)) return false;
-        struct stat info;
-        bool known_missing = last && as_written && written_missing;
-        if (resolve && (known_missing || lstat(out, &info) != 0)) {
-            out[dir_used] = '\0';
-            char match[NAME_MAX + 1];
-            bool found = find_entry_ignoring_case(out, component, length, match);
-            used = dir_used;
-            if (!append(out, used, found ? match : component, length)) return false;
-            if (found && std::strcmp(match, component) != 0) as_written = false;
-        }
-        if (*dos && !append(out, used, "/", 1)) return false;
+        bool last = is_last_component(dos);
+        char name[NAME_MAX + 1];
+        spelling_in(out, used, component, length, last && rest_missing, name);
+        if (std::memcmp(name, component, length) != 0) rest_missing = false;
+        if (!append(out, used, name, length) || (!last && !append(out, used, "/", 1))) return false;
     }
     return used > 0;
-}
-
-// A path that exists as written costs one lstat; only a missing component
-// is looked up ignoring case.
-bool host_path(const char* dos, HostPath& out) {
-    if (!build_host_path(dos, out, false, false)) return false;
-    struct stat info;
-    if (lstat(out, &info) == 0) return true;
-    return build_host_path(dos, out, true, true);
 }
 
 int fd_of(FileHandle file) { return static_cast<int>(file); }
@@ -279,6 +315,29 @@ bool is_absence(int error) { return error == ENOENT || error == ENOTDIR; }
 // Only a regular file is read or written as a library: a FIFO or a device
 // could make the open or a transfer wait for ever, so the open does not wait
 // and anything else is closed again.
+// The length of each file open for reading, as the open found it: only this
+// run writes the files it reads, and it writes none of them.
+struct OpenedLength {
+    int fd = -1;
+    off_t length = 0;
+};
+OpenedLength opened_lengths[4];
+
+void note_opened(int fd, off_t length) {
+    for (OpenedLength& opened : opened_lengths) {
+        if (opened.fd < 0) {
+            opened = {fd, length};
+            return;
+        }
+    }
+}
+
+void forget_opened(int fd) {
+    for (OpenedLength& opened : opened_lengths) {
+        if (opened.fd == fd) opened.fd = -1;
+    }
+}
+
 bool open_regular_file(const char* path, int flags, FileHandle& file) {
     HostPath host_name;
     if (!host_path(path, host_name)) return false;
@@ -291,6 +350,8 @@ bool open_regular_file(const char* path, int flags, FileHandle& file) {
         ::close(fd);
         return false;
     }
+    forget_opened(fd);
+    if (flags == O_RDONLY) note_opened(fd, info.st_size);
     file = FileHandle{fd};
     return true;
 }
@@ -331,16 +392,27 @@ bool posix_position(FileHandle file, std::int32_t& position) {
 }
 
 bool posix_length(FileHandle file, std::int32_t& length) {
+    off_t size = -1;
+    for (const OpenedLength& opened : opened_lengths) {
+        if (opened.fd >= 0 && opened.fd == fd_of(file)) size = opened.length;
+    }
     struct stat info;
-    if (fstat(fd_of(file), &info) != 0 || info.st_size > INT32_MAX) return false;
-    length = static_cast<std::int32_t>(info.st_size);
+    if (size < 0) {
+        if (fstat(fd_of(file), &info) != 0) return false;
+        size = info.st_size;
+    }
+    if (size > INT32_MAX) return false;
+    length = static_cast<std::int32_t>(size);
     return true;
 }
 
 bool posix_sync(FileHandle file) { return fsync(fd_of(file)) == 0; }
 
 // After EINTR the descriptor is closed all the same on this host.
-bool posix_close(FileHandle file) { return ::close(fd_of(file)) == 0 || errno == EINTR; }
+bool posix_close(FileHandle file) {
+    forget_opened(fd_of(file));
+    return ::close(fd_of(file)) == 0 || errno == EINTR;
+}
 
 // CON, the console device, stays the console.
 bool posix_open_text(const char* path, TextStream& stream) {
