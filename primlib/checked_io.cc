@@ -143,9 +143,9 @@ void fetch(const OpenFile& file, InputImage& image, std::int32_t at, std::int32_
 
 // ---- Output and text: one buffer each.
 
-// The output of a library whose records all lie where a valid offset can
-// reach goes out in one write.
-constexpr std::size_t output_buffer_size = image_size;
+// Large enough for few writes, small enough to stay in the pages it has:
+// a buffer of a whole library costs more in fresh pages than it saves.
+constexpr std::size_t output_buffer_size = 64 * 1024;
 constexpr std::size_t text_buffer_size = 64 * 1024;
 
 // Bytes written but not yet handed to the host; `since` orders the buffers

@@ -10,10 +10,10 @@
 // The transfers are buffered, in buffers that live for the run: an input file
 // is read into memory in a few large reads (the part any record can lie in;
 // beyond it the file is streamed in large chunks), and reads and seeks then
-// work on that image. The output goes out through one buffer (a whole library
-// in one write), flushed by a seek of the output and before its sync; the
-// console and list text through another of 64 KiB, flushed before the output
-// is created or written, before a question is read and at the end of the run.
+// work on that image. The output goes out through one buffer of 64 KiB,
+// flushed by a seek of the output and before its sync; the console and list
+// text through another of 64 KiB, flushed before the output is created or
+// written, before a question is read and at the end of the run.
 // Both are flushed, in the order they were written, before a fatal message.
 // A write that fails at a flush ends the run with the message it would have
 // had at the time it was made; what was written after it is dropped, as if

@@ -141,9 +141,8 @@ TEST_F(CheckedIo, RecordAcrossTheEndOfTheImage) {
               "\nEOF encountered in file C:\\LIBS\\GATES.PRI\n");
 }
 
-// A library whose records lie where offsets reach goes out in one write.
-TEST_F(CheckedIo, OutputGoesOutWhenItsBufferIsFull) {
-    const std::size_t buffer = 520 * 1024;
+TEST_F(CheckedIo, OutputGoesOutInWritesOf64KiB) {
+    const std::size_t buffer = 64 * 1024;
     const std::string bytes(buffer + 1, 'b');
     write_exact(output, bytes.data(), bytes.size() - 2);
     EXPECT_TRUE(fake.transfers.empty());
