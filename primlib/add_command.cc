@@ -26,7 +26,7 @@ void obtain_source_path(Field& path) {
 void load_library(OpenFile& library) {
     library_index.count = 0;
     std::strcpy(library.path, manager.library_path);
-    switch (host.open_read(library.path, library.handle)) {
+    switch (open_input(library)) {
         case Opened::opened: read_library_index(library, library_index); return;
         case Opened::absent:
         case Opened::refused: library.handle = no_file; return;
@@ -35,7 +35,7 @@ void load_library(OpenFile& library) {
 }
 
 void load_source(OpenFile& source) {
-    if (host.open_read(source.path, source.handle) != Opened::opened) {
+    if (open_input(source) != Opened::opened) {
         source.handle = no_file;
         file_not_found(source.path);
     }

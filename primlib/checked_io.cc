@@ -3,9 +3,13 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <climits>
 #include <cstring>
 
 namespace primlib {
+namespace {
+void flush_before_message();
+}  // namespace
 
 const TextOutput console;
 
@@ -24,6 +28,8 @@ void fatal_error(int n, const char* s1, const char* s2, const char* s3) {
     if (length >= static_cast<int>(sizeof error.message)) {
         error.message[sizeof error.message - 2] = '\n';
     }
+    // A write that fails here ends the run with its own message instead.
+    flush_before_message();
     throw error;
 }
 
@@ -57,10 +63,249 @@ void no_space_error(const char* path, const char* reason) {
 
 void no_answer() { fatal_error(1, "End of input: no answer given"); }
 
+namespace {
+
+// Reads and writes: buffered, each buffer remembering when its oldest
+// pending byte was written, so that flushes keep the order of the writes.
+std::uint64_t write_count = 0;
+
+// ---- Input: each file as an image in memory.
+
+constexpr std::size_t input_slots = 2;
+// Every record a valid offset can reach lies here: the last starts at byte
+// 524,272 and is at most 5000 bytes long.
+constexpr std::int32_t image_size = 520 * 1024;
+// The first read: the tables and the first records, so that a command that
+// needs only the tables reads no more.
+constexpr std::int32_t first_read_size = 64 * 1024;
+
+// File bytes [base, base + loaded) lie in `bytes`. Reads go on at `position`.
+struct InputImage {
+    FileHandle handle = no_file;
+    std::uint64_t opened = 0;  // the slot opened longest ago is taken first
+    std::int32_t position = 0;
+    std::int32_t base = 0;
+    std::int32_t loaded = 0;
+    bool at_end = false;       // the file ends at base + loaded
+    std::int32_t host_at = 0;  // the host file's own position
+    std::int32_t length = -1;  // as the host told it, -1 before it was asked
+    unsigned char bytes[image_size];
+};
+
+InputImage input_images[input_slots];
+std::uint64_t open_count = 0;
+
+InputImage& image_of(const OpenFile& file) {
+    for (InputImage& image : input_images) {
+        if (image.handle == file.handle && file.handle != no_file) return image;
+    }
+    eof_error(file.path);
+}
+
+std::int32_t known_length(const OpenFile& file, InputImage& image) {
+    if (image.length < 0) {
+        std::int64_t length = 0;
+        if (!host.length(file.handle, length) || length < 0) eof_error(file.path);
+        // Records end by about 530 KB; a longer file is only ever junk
+        // behind them, and a copy of it cut at 2 GiB would be a lost tail.
+        if (length > INT32_MAX) bad_format(file.path);
+        image.length = static_cast<std::int32_t>(length);
+    }
+    return image.length;
+}
+
+// Brings the file's bytes from `at` on, up to `end` at least where the file
+// has them, into the image: by extending it when `at` lies within its reach,
+// or else by moving it to begin at `at`. Reads no further than the file's
+// length when that covers `end`, so that no read only finds the end.
+void fetch(const OpenFile& file, InputImage& image, std::int32_t at, std::int32_t end) {
+    std::int32_t length = known_length(file, image);
+    if (at < image.base || std::int64_t{at} >= std::int64_t{image.base} + image_size) {
+        image.base = at;
+        image.loaded = 0;
+        image.at_end = false;
+    }
+    std::int32_t from = image.base + image.loaded;
+    std::int64_t limit = std::int64_t{image.base} + image_size;
+    std::int64_t target = image.base == 0 && image.loaded == 0 ? first_read_size : limit;
+    if (length < target) target = length;
+    if (target < end) target = end;
+    if (target > limit) target = limit;
+    if (image.host_at != from) {
+        if (!host.seek(file.handle, from)) eof_error(file.path);
+        image.host_at = from;
+    }
+    auto wanted = static_cast<std::size_t>(target - from);
+    std::size_t got = 0;
+    if (!host.read(file.handle, image.bytes + image.loaded, wanted, got) || got > wanted) {
+        eof_error(file.path);
+    }
+    image.loaded += static_cast<std::int32_t>(got);
+    image.host_at += static_cast<std::int32_t>(got);
+    image.at_end = got < wanted;
+}
+
+// ---- Output and text: one buffer each.
+
+// Large enough for few writes, small enough to stay in the pages it has:
+// a buffer of a whole library costs more in fresh pages than it saves.
+constexpr std::size_t output_buffer_size = 64 * 1024;
+constexpr std::size_t text_buffer_size = 64 * 1024;
+
+// Bytes written but not yet handed to the host; `since` orders the buffers
+// by their oldest pending byte.
+template <std::size_t size>
+struct Pending {
+    std::size_t used = 0;
+    std::uint64_t since = 0;
+    unsigned char bytes[size];
+};
+
+struct OutputBuffer {
+    FileHandle handle = no_file;
+    Field path = {};
+    std::int32_t start = 0;  // the file position of bytes[0]
+    Pending<output_buffer_size> pending;
+};
+
+struct TextBuffer {
+    TextStream stream = standard_output;
+    Field name = "CON";
+    Pending<text_buffer_size> pending;
+};
+
+OutputBuffer output_buffer;
+TextBuffer text_buffer;
+
+// After a failed write nothing written later reaches a file.
+void drop_pending() {
+    output_buffer.pending.used = 0;
+    text_buffer.pending.used = 0;
+}
+
+void flush_text_buffer();
+
+template <std::size_t size_a, std::size_t size_b>
+bool pending_before(const Pending<size_a>& a, const Pending<size_b>& b) {
+    return a.used > 0 && a.since < b.since;
+}
+
+void flush_output_buffer() {
+    OutputBuffer& buffer = output_buffer;
+    if (buffer.pending.used == 0) return;
+    if (pending_before(text_buffer.pending, buffer.pending)) flush_text_buffer();
+    std::size_t count = buffer.pending.used;
+    buffer.pending.used = 0;
+    bool written = host.write(buffer.handle, buffer.pending.bytes, count);
+    buffer.start += static_cast<std::int32_t>(count);
+    if (!written) {
+        drop_pending();
+        Field path;
+        std::strcpy(path, buffer.path);
+        no_space_error(path);
+    }
+}
+
+void flush_text_buffer() {
+    TextBuffer& buffer = text_buffer;
+    if (buffer.pending.used == 0) return;
+    if (pending_before(output_buffer.pending, buffer.pending)) flush_output_buffer();
+    std::size_t count = buffer.pending.used;
+    buffer.pending.used = 0;
+    if (!host.write_text(buffer.stream, reinterpret_cast<const char*>(buffer.pending.bytes), count)) {
+        drop_pending();
+        Field name;
+        std::strcpy(name, buffer.name);
+        no_space_error(name);
+    }
+}
+
+// Appends, handing the buffer to `flush` whenever it is full.
+template <std::size_t size>
+void append(Pending<size>& pending, const void* data, std::size_t count, void (*flush)()) {
+    const auto* from = static_cast<const unsigned char*>(data);
+    while (count > 0) {
+        if (pending.used == 0) pending.since = ++write_count;
+        std::size_t room = sizeof pending.bytes - pending.used;
+        std::size_t part = count < room ? count : room;
+        std::memcpy(pending.bytes + pending.used, from, part);
+        pending.used += part;
+        from += part;
+        count -= part;
+        if (pending.used == sizeof pending.bytes) flush();
+    }
+}
+
+// Whatever was written before a fatal error is on its file when the message
+// appears, in the order it was written.
+void flush_before_message() {
+    flush_text_buffer();
+    flush_output_buffer();
+}
+
+// Writes to another output than the one buffered start where its host
+// file stands; only a file created by create_output is known without asking.
+OutputBuffer& buffer_of(const OutputFile& output) {
+    OutputBuffer& buffer = output_buffer;
+    if (buffer.handle == output.handle && output.handle != no_file) return buffer;
+    flush_output_buffer();
+    std::int32_t position = 0;
+    if (!host.position(output.handle, position)) no_space_error(output.path);
+    buffer.handle = output.handle;
+    std::strcpy(buffer.path, output.path);
+    buffer.start = position;
+    return buffer;
+}
+
+}  // namespace
+
+Opened open_input(OpenFile& file) {
+    Opened opened = host.open_read(file.path, file.handle);
+    if (opened != Opened::opened) {
+        file.handle = no_file;
+        return opened;
+    }
+    InputImage* slot = nullptr;
+    for (InputImage& image : input_images) {
+        // A slot that names this handle is left from a file closed without
+        // close_input (the run that opened it ended).
+        if (image.handle == file.handle) {
+            slot = &image;
+            break;
+        }
+        if (!slot || image.opened < slot->opened) slot = &image;
+    }
+    slot->handle = file.handle;
+    slot->opened = ++open_count;
+    slot->position = 0;
+    slot->base = 0;
+    slot->loaded = 0;
+    slot->at_end = false;
+    slot->host_at = 0;
+    slot->length = -1;
+    return Opened::opened;
+}
+
 void read_exact(const OpenFile& file, void* buffer, std::uint16_t count) {
     if (count == 0) return;
-    std::size_t got = 0;
-    if (!host.read(file.handle, buffer, count, got) || got != count) eof_error(file.path);
+    InputImage& image = image_of(file);
+    if (image.position > INT32_MAX - count) eof_error(file.path);
+    auto* to = static_cast<unsigned char*>(buffer);
+    std::int32_t at = image.position;
+    const std::int32_t end = at + count;
+    while (at < end) {
+        bool inside = at >= image.base && at < image.base + image.loaded;
+        if (!inside) {
+            if (image.at_end && at >= image.base) eof_error(file.path);
+            fetch(file, image, at, end);
+            if (image.loaded == 0 || at >= image.base + image.loaded) eof_error(file.path);
+        }
+        std::int32_t stop = image.base + image.loaded < end ? image.base + image.loaded : end;
+        std::memcpy(to, image.bytes + (at - image.base), static_cast<std::size_t>(stop - at));
+        to += stop - at;
+        at = stop;
+    }
+    image.position = end;
 }
 
 std::int16_t read_word(const OpenFile& file) {
@@ -70,25 +315,42 @@ std::int16_t read_word(const OpenFile& file) {
 }
 
 void seek_input(const OpenFile& file, std::int32_t position) {
-    if (!host.seek(file.handle, position)) eof_error(file.path);
+    InputImage& image = image_of(file);
+    if (position < 0) eof_error(file.path);
+    image.position = position;
 }
 
-std::int32_t input_length(const OpenFile& file) {
-    std::int64_t length = 0;
-    if (!host.length(file.handle, length)) eof_error(file.path);
-    if (length > INT32_MAX) bad_format(file.path);
-    return static_cast<std::int32_t>(length);
-}
+std::int32_t input_length(const OpenFile& file) { return known_length(file, image_of(file)); }
 
 void close_input(OpenFile& file) {
     FileHandle handle = file.handle;
     file.handle = no_file;
+    for (InputImage& image : input_images) {
+        if (image.handle == handle) image.handle = no_file;
+    }
     if (!host.close(handle)) eof_error(file.path);
+}
+
+// One output per run: what another output left in the buffer is from a run
+// that ended at a fatal error, which wrote out all it could.
+// The text in front of it is out before the file is made, as a console that
+// cannot be written ends the run before that.
+bool create_output(OutputFile& output, const char* temporary_path, const char* like) {
+    output_buffer.pending.used = 0;
+    flush_text_buffer();
+    if (!host.create_temporary(temporary_path, like, output.handle)) {
+        output.handle = no_file;
+        return false;
+    }
+    output_buffer.handle = output.handle;
+    std::strcpy(output_buffer.path, output.path);
+    output_buffer.start = 0;
+    return true;
 }
 
 void write_exact(const OutputFile& output, const void* bytes, std::size_t count) {
     if (count == 0) return;
-    if (!host.write(output.handle, bytes, count)) no_space_error(output.path);
+    append(buffer_of(output).pending, bytes, count, flush_output_buffer);
 }
 
 void write_word(const OutputFile& output, std::int16_t value) {
@@ -98,19 +360,38 @@ void write_word(const OutputFile& output, std::int16_t value) {
     write_exact(output, bytes, 2);
 }
 
+// What was written in front of the seek goes out first, so that the file
+// holds it as it was written should the run end before the next flush.
 void seek_output(const OutputFile& output, std::int32_t position) {
+    OutputBuffer& buffer = buffer_of(output);
+    flush_output_buffer();
     if (!host.seek(output.handle, position)) no_space_error(output.path);
+    buffer.start = position;
 }
 
 std::int32_t output_position(const OutputFile& output) {
-    std::int32_t position = 0;
-    if (!host.position(output.handle, position)) no_space_error(output.path);
-    return position;
+    OutputBuffer& buffer = buffer_of(output);
+    return buffer.start + static_cast<std::int32_t>(buffer.pending.used);
 }
 
-void write_text(const TextOutput& output, const char* text) {
-    if (!host.write_text(output.stream, text, std::strlen(text))) no_space_error(output.name);
+void flush_output(const OutputFile& output) {
+    if (output_buffer.handle == output.handle) flush_output_buffer();
 }
+
+// Text for another stream than the one buffered goes out after what was
+// buffered before it.
+void write_text(const TextOutput& output, const char* text) {
+    TextBuffer& buffer = text_buffer;
+    if (buffer.stream != output.stream) {
+        flush_text_buffer();
+        buffer.stream = output.stream;
+        std::strcpy(buffer.name, output.name);
+    }
+    if (buffer.pending.used == 0) std::strcpy(buffer.name, output.name);
+    append(buffer.pending, text, std::strlen(text), flush_text_buffer);
+}
+
+void flush_text() { flush_text_buffer(); }
 
 void write_format(const TextOutput& output, const char* format, ...) {
     char line[4 * field_size];

@@ -6,6 +6,18 @@
 // or write_word, every console and list text through write_text. Each does
 // what was asked or ends the run with a fatal message; so does every other
 // host operation on these files. No operation of the manager returns an error.
+//
+// The transfers are buffered, in buffers that live for the run: an input file
+// is read into memory in a few large reads (the part any record can lie in;
+// beyond it the file is streamed in large chunks), and reads and seeks then
+// work on that image. The output goes out through one buffer of 64 KiB,
+// flushed by a seek of the output and before its sync; the console and list
+// text through another of 64 KiB, flushed before the output is created or
+// written, before a question is read and at the end of the run.
+// Both are flushed, in the order they were written, before a fatal message.
+// A write that fails at a flush ends the run with the message it would have
+// had at the time it was made; what was written after it is dropped, as if
+// the run had ended there.
 #pragma once
 
 #include <cstddef>
@@ -64,6 +76,9 @@ struct FatalError {
 [[noreturn]] void no_space_error(const char* path, const char* reason = "");
 [[noreturn]] void no_answer();
 
+// Opens `file.path` for reading, as the host's open_read tells. At most two
+// input files are open at once.
+Opened open_input(OpenFile& file);
 void read_exact(const OpenFile& file, void* buffer, std::uint16_t count);
 std::int16_t read_word(const OpenFile& file);
 void seek_input(const OpenFile& file, std::int32_t position);
@@ -72,13 +87,21 @@ void seek_input(const OpenFile& file, std::int32_t position);
 std::int32_t input_length(const OpenFile& file);
 void close_input(OpenFile& file);
 
+// Creates the output afresh at `temporary_path`, taking the mode and owner of
+// the file at `like`; `output.path` is the name its messages give. False when
+// it cannot be created.
+bool create_output(OutputFile& output, const char* temporary_path, const char* like);
 void write_exact(const OutputFile& output, const void* bytes, std::size_t count);
 void write_word(const OutputFile& output, std::int16_t value);
 void seek_output(const OutputFile& output, std::int32_t position);
 std::int32_t output_position(const OutputFile& output);
+// Writes out what the output buffer holds.
+void flush_output(const OutputFile& output);
 
 void write_text(const TextOutput& output, const char* text);
 // A line of a few fields, such as a path or a count; longer ones are cut.
 [[gnu::format(printf, 2, 3)]] void write_format(const TextOutput& output, const char* format, ...);
+// Writes out the text buffered so far.
+void flush_text();
 
 }  // namespace primlib

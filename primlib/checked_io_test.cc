@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "testing/memory_host.h"
 
@@ -52,11 +53,11 @@ protected:
     void SetUp() override {
         std::strcpy(library.path, "C:\\LIBS\\GATES.PRI");
         std::strcpy(output.path, "NEW.PR$");
-        ASSERT_TRUE(host.create_temporary(output.path, nullptr, output.handle));
+        ASSERT_TRUE(create_output(output, output.path, nullptr));
     }
     void feed(const std::string& bytes) {
         fake.files[library.path] = bytes;
-        ASSERT_EQ(host.open_read(library.path, library.handle), Opened::opened);
+        ASSERT_EQ(open_input(library), Opened::opened);
     }
 
     MemoryHost fake;
@@ -101,15 +102,94 @@ TEST_F(CheckedIo, NothingToTransferIssuesNoCall) {
 TEST_F(CheckedIo, WriteWordIsLittleEndian) {
     write_word(output, -2);
     write_word(output, 0x1234);
+    flush_output(output);
     EXPECT_EQ(fake.files[output.path], std::string("\xFE\xFF\x34\x12", 4));
 }
 
+// A buffered write that fails is reported when the buffer goes out.
 TEST_F(CheckedIo, ShortWriteIsNoSpace) {
     fake.fail(Operation::write, 1);
-    EXPECT_EQ(message_of([&] { write_exact(output, "abcd", 4); }),
-              "\nNo space to create file NEW.PR$\n");
+    write_exact(output, "abcd", 4);
+    EXPECT_EQ(message_of([&] { flush_output(output); }), "\nNo space to create file NEW.PR$\n");
     fake.fail(Operation::write, 2);
-    EXPECT_EQ(message_of([&] { write_word(output, 7); }), "\nNo space to create file NEW.PR$\n");
+    write_word(output, 7);
+    EXPECT_EQ(message_of([&] { flush_output(output); }), "\nNo space to create file NEW.PR$\n");
+}
+
+// The part of a file any record can lie in is read in two reads, the rest
+// streamed; a record across that boundary comes out whole.
+TEST_F(CheckedIo, RecordAcrossTheEndOfTheImage) {
+    const std::size_t image = 520 * 1024, first_read = 64 * 1024;
+    std::string bytes(image + 20000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+    feed(bytes);
+    char record[5000];
+    const std::size_t at = image - 100;
+    EXPECT_EQ(read_word(library), static_cast<std::int16_t>((bytes[0] & 0xFF) | bytes[1] << 8));
+    seek_input(library, static_cast<std::int32_t>(at));
+    read_exact(library, record, sizeof record);
+    EXPECT_EQ(std::string(record, sizeof record), bytes.substr(at, sizeof record));
+    EXPECT_EQ(fake.transfers, (std::vector<std::size_t>{first_read, image - first_read, 20000}));
+    EXPECT_EQ(input_length(library), static_cast<std::int32_t>(bytes.size()));
+
+    // Back in front of the streamed part, and past the end.
+    seek_input(library, 16);
+    read_exact(library, record, 16);
+    EXPECT_EQ(std::string(record, 16), bytes.substr(16, 16));
+    seek_input(library, static_cast<std::int32_t>(bytes.size() - 10));
+    EXPECT_EQ(message_of([&] { read_exact(library, record, 11); }),
+              "\nEOF encountered in file C:\\LIBS\\GATES.PRI\n");
+}
+
+TEST_F(CheckedIo, OutputGoesOutInWritesOf64KiB) {
+    const std::size_t buffer = 64 * 1024;
+    const std::string bytes(buffer + 1, 'b');
+    write_exact(output, bytes.data(), bytes.size() - 2);
+    EXPECT_TRUE(fake.transfers.empty());
+    write_word(output, 0x6262);
+    EXPECT_EQ(fake.transfers, (std::vector<std::size_t>{buffer}));
+    EXPECT_EQ(output_position(output), static_cast<std::int32_t>(bytes.size()));
+    flush_output(output);
+    EXPECT_EQ(fake.transfers, (std::vector<std::size_t>{buffer, 1}));
+    EXPECT_EQ(fake.files[output.path], bytes);
+    EXPECT_EQ(fake.calls(Operation::position), 0);
+}
+
+// A seek back writes out what lies in front of it first, so that the file
+// holds what was written should the run end before the next flush.
+TEST_F(CheckedIo, SeekBackOverUnflushedBytes) {
+    write_exact(output, "0123456789", 10);
+    seek_output(output, 2);
+    EXPECT_EQ(fake.files[output.path], "0123456789");
+    EXPECT_EQ(output_position(output), 2);
+    write_exact(output, "ab", 2);
+    EXPECT_EQ(output_position(output), 4);
+    flush_output(output);
+    EXPECT_EQ(fake.files[output.path], "01ab456789");
+    EXPECT_EQ(fake.transfers, (std::vector<std::size_t>{10, 2}));
+    write_exact(output, "X", 1);
+    fake.fail(Operation::write, 3);
+    EXPECT_EQ(message_of([&] { seek_output(output, 0); }), "\nNo space to create file NEW.PR$\n");
+}
+
+// A fatal error finds the output and the text written so far on their files;
+// when one of them cannot be written, the run ends as that write would have
+// ended it, and nothing written after it goes out.
+TEST_F(CheckedIo, FatalErrorWritesOutWhatWasWritten) {
+    write_exact(output, "header", 6);
+    write_text(console, "table");
+    EXPECT_EQ(message_of([] { eof_error("LIB.PRI"); }), "\nEOF encountered in file LIB.PRI\n");
+    EXPECT_EQ(fake.files[output.path], "header");
+    EXPECT_EQ(fake.output, "table");
+
+    write_exact(output, "records", 7);
+    write_text(console, " more");
+    fake.fail(Operation::write, 2);
+    EXPECT_EQ(message_of([] { eof_error("LIB.PRI"); }), "\nNo space to create file NEW.PR$\n");
+    EXPECT_EQ(fake.files[output.path], "header");
+    EXPECT_EQ(fake.output, "table");
+    flush_text();
+    EXPECT_EQ(fake.output, "table");
 }
 
 }  // namespace

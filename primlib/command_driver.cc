@@ -64,7 +64,9 @@ int run_manager(int argument_count, char** arguments) {
 
 int run(int argument_count, char** arguments) {
     try {
-        return run_manager(argument_count, arguments);
+        int status = run_manager(argument_count, arguments);
+        flush_text();
+        return status;
     } catch (const FatalError& error) {
         discard_output();
         // The status is 1 whether or not standard error takes the message.

@@ -66,7 +66,7 @@ TEST(CommandDriver, FailingConsoleEndsTheRun) {
     };
     const Case cases[] = {
         {Operation::write_text, 1, "", "\nNo space to create file CON\n"},
-        {Operation::write_text, 2, banner, "\nNo space to create file CON\n"},
+        {Operation::write_text, 2, banner + library_question, "\nNo space to create file CON\n"},
         {Operation::read_line, 1, banner + library_question, "\nEnd of input: no answer given\n"},
         {Operation::read_line, 2, banner + library_question + command_question,
          "\nEnd of input: no answer given\n"},

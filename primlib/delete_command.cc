@@ -15,7 +15,7 @@ PackedLibraryIndex library_index;
 
 void open_library(OpenFile& library) {
     std::strcpy(library.path, manager.library_path);
-    if (host.open_read(library.path, library.handle) != Opened::opened) {
+    if (open_input(library) != Opened::opened) {
         library.handle = no_file;
         file_not_found(library.path);
     }

@@ -53,16 +53,23 @@ TEST(DeleteCommand, ShortensTheFourEntryLibrary) {
     }
 }
 
+// Also a tail far longer than any record can reach, which is copied as it
+// lies (1.2 MB of it, past where the records' part of the file ends).
 TEST(DeleteCommand, KeepsWhatFollowsTheLastRecord) {
-    const std::string old = library_bytes(four) + "TRAILER";
-    ScratchDir dir;
-    dir.put("GATES.PRI", old);
-    RunResult r = run_primlib(dir, {"GATES", "D10", "OUT"});
-    EXPECT_TRUE(succeeded(r, banner + "\n" + deleting({four[0]}) + new_library_contains(3)));
-    EXPECT_TRUE(
-        same_files(dir.files(), (Files{{"GATES.PRI", old},
-                                       {"OUT.PRI", layout({{0, words({3, 20, 30, 40, 1, 3, 5})},
-                                                           {16, old.substr(64)}})}})));
+    std::string long_tail(1200 * 1000, '\0');
+    for (std::size_t i = 0; i < long_tail.size(); ++i) long_tail[i] = static_cast<char>(i % 251);
+    for (const std::string& tail : {std::string("TRAILER"), long_tail}) {
+        SCOPED_TRACE(tail.size());
+        const std::string old = library_bytes(four) + tail;
+        ScratchDir dir;
+        dir.put("GATES.PRI", old);
+        RunResult r = run_primlib(dir, {"GATES", "D10", "OUT"});
+        EXPECT_TRUE(succeeded(r, banner + "\n" + deleting({four[0]}) + new_library_contains(3)));
+        EXPECT_TRUE(
+            same_files(dir.files(), (Files{{"GATES.PRI", old},
+                                           {"OUT.PRI", layout({{0, words({3, 20, 30, 40, 1, 3, 5})},
+                                                               {16, old.substr(64)}})}})));
+    }
 }
 
 // Every ID that the range cases name, records of different lengths so that

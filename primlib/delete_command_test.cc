@@ -55,12 +55,8 @@ TEST(DeleteCommand, HostFailures) {
         {Operation::create_temporary, 1, "Unable to create file GATES.PR$"},
         {Operation::open_read, 1, "File GATES.PRI not found"},
         {Operation::read, 1, "EOF encountered in file GATES.PRI"},
-        {Operation::read, 6, "EOF encountered in file GATES.PRI"},
         {Operation::length, 1, "EOF encountered in file GATES.PRI"},
-        {Operation::seek, 1, "EOF encountered in file GATES.PRI"},
         {Operation::write, 1, "No space to create file GATES.PR$"},
-        {Operation::write, 5, "No space to create file GATES.PR$"},
-        {Operation::position, 1, "No space to create file GATES.PR$"},
         {Operation::sync, 1, "No space to create file GATES.PR$"},
         {Operation::close, 1, "No space to create file GATES.PR$"},
         {Operation::close, 2, "EOF encountered in file GATES.PRI"},
@@ -93,7 +89,7 @@ TEST(DeleteCommand, FailuresAfterTheReplacementAreReported) {
         std::string shown, message;
     };
     const Case cases[] = {
-        {Operation::write_text, 7, banner + "\n" + deleting({p20}), "No space to create file CON"},
+        {Operation::write_text, 3, banner + "\n" + deleting({p20}), "No space to create file CON"},
         {Operation::sync_directory_of, 1, banner + "\n" + deleting({p20}),
          "No space to create file GATES.PRI"},
     };

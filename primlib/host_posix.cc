@@ -36,9 +36,9 @@ bool append(HostPath& out, std::size_t& used, const char* text, std::size_t leng
 }
 
 // Looks in directory `dir` (empty: the current one) for an entry named
-// `name` ignoring case; copies the entry's own name into `match`.
-bool find_entry_ignoring_case(const char* dir, const char* name, std::size_t length,
-                              char (&match)[NAME_MAX + 1]) {
+// `name` ignoring case, reading the directory; copies the entry's own name
+// into `match`.
+bool scan_directory(const char* dir, const char* name, std::size_t length, char (&match)[NAME_MAX + 1]) {
     DIR* d = opendir(dir[0] ? dir : ".");
     if (!d) return false;
     bool found = false;
@@ -53,34 +53,232 @@ bool find_entry_ignoring_case(const char* dir, const char* name, std::size_t len
     return found;
 }
 
-// Builds the host path of a DOS path. False when it does not fit.
+// The names of the directories searched ignoring case, each read once a
+// run. The run's own creations, removals and renames are entered, so that
+// the names stay as a new reading would find them. A directory too large
+// for the cache is read at every look-up instead.
+constexpr std::size_t cached_directories = 4;
+constexpr std::size_t cached_name_bytes = 256 * 1024;
+constexpr std::size_t cached_name_count = 16 * 1024;
+
+struct CachedDirectory {
+    bool valid = false;
+    HostPath path;  // as given to opendir, "" for the current directory
+    std::size_t first = 0, end = 0;  // its names: name_at[first] to name_at[end - 1]
+};
+
+struct DirectoryCache {
+    CachedDirectory directories[cached_directories];
+    char names[cached_name_bytes];  // NUL-ended; a removed name is made empty
+    std::size_t name_at[cached_name_count];
+    std::size_t bytes_used = 0, names_used = 0;
+};
+DirectoryCache directory_cache;
+
+void clear_directory_cache() {
+    DirectoryCache& cache = directory_cache;
+    for (CachedDirectory& directory : cache.directories) directory.valid = false;
+    cache.bytes_used = 0;
+    cache.names_used = 0;
+}
+
+bool add_cached_name(const char* name) {
+    DirectoryCache& cache = directory_cache;
+    std::size_t length = std::strlen(name);
+    if (cache.names_used == cached_name_count || cache.bytes_used + length + 1 > cached_name_bytes) {
+        return false;
+    }
+    std::memcpy(cache.names + cache.bytes_used, name, length + 1);
+    cache.name_at[cache.names_used++] = cache.bytes_used;
+    cache.bytes_used += length + 1;
+    return true;
+}
+
+// Reads `dir` into the cache; false when its names do not fit. A directory
+// that cannot be read holds no names, as for a search of it.
+bool read_into_cache(const char* dir, CachedDirectory& directory) {
+    DirectoryCache& cache = directory_cache;
+    std::strcpy(directory.path, dir);
+    directory.first = cache.names_used;
+    bool fits = true;
+    if (DIR* d = opendir(dir[0] ? dir : ".")) {
+        while (const dirent* entry = readdir(d)) {
+            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+            if (!add_cached_name(entry->d_name)) {
+                fits = false;
+                break;
+            }
+        }
+        closedir(d);
+    }
+    directory.end = cache.names_used;
+    directory.valid = fits;
+    return fits;
+}
+
+CachedDirectory* cached_directory_of(const char* dir) {
+    for (CachedDirectory& directory : directory_cache.directories) {
+        if (directory.valid && std::strcmp(directory.path, dir) == 0) return &directory;
+    }
+    return nullptr;
+}
+
+// The cached names of `dir`, read now when they are not cached yet; nullptr
+// when they do not fit even in an empty cache.
+CachedDirectory* directory_names(const char* dir) {
+    if (CachedDirectory* directory = cached_directory_of(dir)) return directory;
+    CachedDirectory* free_slot = nullptr;
+    for (CachedDirectory& directory : directory_cache.directories) {
+        if (!directory.valid) free_slot = &directory;
+    }
+    if (free_slot && read_into_cache(dir, *free_slot)) return free_slot;
+    clear_directory_cache();
+    CachedDirectory& first = directory_cache.directories[0];
+    return read_into_cache(dir, first) ? &first : nullptr;
+}
+
+// The first cached name of `directory` that is `name` ignoring case.
+bool find_ignoring_case(const CachedDirectory& directory, const char* name, std::size_t length,
+                        char (&match)[NAME_MAX + 1]) {
+    for (std::size_t i = directory.first; i < directory.end; ++i) {
+        const char* entry = directory_cache.names + directory_cache.name_at[i];
+        if (std::strlen(entry) == length && same_ignoring_case(entry, name, length)) {
+            std::strcpy(match, entry);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Splits a host path into its directory, as the look-ups name it, and its
+// last component.
+void split_host_path(const char* path, HostPath& dir, const char*& name) {
+    const char* slash = std::strrchr(path, '/');
+    name = slash ? slash + 1 : path;
+    std::size_t dir_length = static_cast<std::size_t>(name - path);
+    std::memcpy(dir, path, dir_length);
+    dir[dir_length] = '\0';
+}
+
+// The entry of `name`, spelt exactly, among the cached names of its directory.
+std::size_t* cached_entry(const CachedDirectory& directory, const char* name) {
+    for (std::size_t i = directory.first; i < directory.end; ++i) {
+        if (std::strcmp(directory_cache.names + directory_cache.name_at[i], name) == 0) {
+            return &directory_cache.name_at[i];
+        }
+    }
+    return nullptr;
+}
+
+// The run made `path` a name of a file.
+void note_created(const char* path) {
+    HostPath dir;
+    const char* name;
+    split_host_path(path, dir, name);
+    CachedDirectory* directory = cached_directory_of(dir);
+    if (!directory || cached_entry(*directory, name)) return;
+    // Only the names read last can grow in place; others are read again.
+    if (directory->end != directory_cache.names_used || !add_cached_name(name)) {
+        directory->valid = false;
+        return;
+    }
+    directory->end = directory_cache.names_used;
+}
+
+// The run took the name `path` away.
+void note_removed(const char* path) {
+    HostPath dir;
+    const char* name;
+    split_host_path(path, dir, name);
+    CachedDirectory* directory = cached_directory_of(dir);
+    if (!directory) return;
+    if (std::size_t* entry = cached_entry(*directory, name)) directory_cache.names[*entry] = '\0';
+}
+
+// The next component of a DOS path, `dos` moved behind it; false at the end.
+bool next_component(const char*& dos, const char*& component, std::size_t& length) {
+    while (is_separator(*dos)) ++dos;
+    component = dos;
+    length = 0;
+    while (dos[length] && !is_separator(dos[length])) ++length;
+    dos += length;
+    return length > 0;
+}
+
+bool is_last_component(const char* rest) {
+    for (; *rest; ++rest) {
+        if (!is_separator(*rest)) return false;
+    }
+    return true;
+}
+
+// Whether `dir` followed by the rest of a DOS path as written exists; if so
+// `dir` becomes that path.
+bool exists_as_written(HostPath& dir, std::size_t used, const char* rest) {
+    HostPath path;
+    std::memcpy(path, dir, used + 1);
+    const char* component;
+    std::size_t length;
+    bool first = true;
+    while (next_component(rest, component, length)) {
+        if ((!first && !append(path, used, "/", 1)) || !append(path, used, component, length)) return false;
+        first = false;
+    }
+    struct stat info;
+    if (lstat(path, &info) != 0) return false;
+    std::memcpy(dir, path, used + 1);
+    return true;
+}
+
+// The spelling of `component` in directory `dir`: the entry of that name,
+// an exact match first; the name as written when there is none.
+// `known_missing`: there is no entry of the name as written.
+void spelling_in(const HostPath& dir, std::size_t used, const char* component, std::size_t length,
+                 bool known_missing, char (&name)[NAME_MAX + 1]) {
+    std::memcpy(name, component, length);
+    name[length] = '\0';
+    if (!known_missing && !cached_directory_of(dir)) {
+        HostPath path;
+        std::memcpy(path, dir, used + 1);
+        struct stat info;
+        if (append(path, used, name, length) && lstat(path, &info) == 0) return;
+    } else if (const CachedDirectory* directory = cached_directory_of(dir)) {
+        if (cached_entry(*directory, name)) return;
+    }
+    if (const CachedDirectory* directory = directory_names(dir)) {
+        static_cast<void>(find_ignoring_case(*directory, component, length, name));
+    } else {
+        static_cast<void>(scan_directory(dir, component, length, name));
+    }
+}
+
+// Builds the host path of a DOS path: a drive dropped, '\' made '/', empty
+// components skipped, and each component spelt as the entry it names,
+// ignoring case, an exact match first; a component that names nothing keeps
+// its spelling. A directory already read answers from the cache; otherwise a
+// path that exists as written costs one lstat, and only a directory holding a
+// missing component is read. False when the path does not fit.
 bool host_path(const char* dos, HostPath& out) {
     if (dos[0] && dos[1] == ':') dos += 2;
     std::size_t used = 0;
     out[0] = '\0';
     if (is_separator(*dos) && !append(out, used, "/", 1)) return false;
-    while (*dos) {
-        while (is_separator(*dos)) ++dos;
-        std::size_t length = 0;
-        while (dos[length] && !is_separator(dos[length])) ++length;
-        if (length == 0) break;
+    bool tried_as_written = false;
+    bool rest_missing = false;  // the rest as written is missing behind `out`
+    const char* component;
+    std::size_t length;
+    while (next_component(dos, component, length)) {
         if (length > NAME_MAX) return false;
-        char component[NAME_MAX + 1];
-        std::memcpy(component, dos, length);
-        component[length] = '\0';
-        dos += length;
-
-        std::size_t dir_used = used;
-        if (!append(out, used, component, length)) return false;
-        struct stat info;
-        char match[NAME_MAX + 1];
-        if (lstat(out, &info) != 0) {
-            out[dir_used] = '\0';
-            bool found = find_entry_ignoring_case(out, component, length, match);
-            used = dir_used;
-            if (!append(out, used, found ? match : component, length)) return false;
+        if (!tried_as_written && !cached_directory_of(out)) {
+            tried_as_written = true;
+            if (exists_as_written(out, used, component)) return true;
+            rest_missing = true;
         }
-        if (*dos && !append(out, used, "/", 1)) return false;
+        bool last = is_last_component(dos);
+        char name[NAME_MAX + 1];
+        spelling_in(out, used, component, length, last && rest_missing, name);
+        if (std::memcmp(name, component, length) != 0) rest_missing = false;
+        if (!append(out, used, name, length) || (!last && !append(out, used, "/", 1))) return false;
     }
     return used > 0;
 }
@@ -108,6 +306,29 @@ bool write_all(int fd, const void* bytes, std::size_t count) {
 // "No such file" is absence; every other error is a failure.
 bool is_absence(int error) { return error == ENOENT || error == ENOTDIR; }
 
+// The length of each file open for reading, as the open found it: only this
+// run writes the files it reads, and it writes none of them.
+struct OpenedLength {
+    int fd = -1;
+    off_t length = 0;
+};
+OpenedLength opened_lengths[4];
+
+void note_opened(int fd, off_t length) {
+    for (OpenedLength& opened : opened_lengths) {
+        if (opened.fd < 0) {
+            opened = {fd, length};
+            return;
+        }
+    }
+}
+
+void forget_opened(int fd) {
+    for (OpenedLength& opened : opened_lengths) {
+        if (opened.fd == fd) opened.fd = -1;
+    }
+}
+
 // Only a regular file is read as a library: a FIFO or a device could make
 // the open or a transfer wait for ever, so the open does not wait and
 // anything else is closed again.
@@ -132,6 +353,8 @@ Opened posix_open_read(const char* path, FileHandle& file) {
         ::close(fd);
         return Opened::failed;
     }
+    forget_opened(fd);
+    note_opened(fd, info.st_size);
     file = FileHandle{fd};
     return Opened::opened;
 }
@@ -238,6 +461,7 @@ bool posix_create_temporary(const char* path, const char* like, FileHandle& file
         unlink(host_name);
         return false;
     }
+    note_created(host_name);
     file = FileHandle{fd};
     return true;
 }
@@ -270,16 +494,26 @@ bool posix_position(FileHandle file, std::int32_t& position) {
 }
 
 bool posix_length(FileHandle file, std::int64_t& length) {
-    struct stat info;
-    if (fstat(fd_of(file), &info) != 0) return false;
-    length = info.st_size;
+    off_t size = -1;
+    for (const OpenedLength& opened : opened_lengths) {
+        if (opened.fd >= 0 && opened.fd == fd_of(file)) size = opened.length;
+    }
+    if (size < 0) {
+        struct stat info;
+        if (fstat(fd_of(file), &info) != 0) return false;
+        size = info.st_size;
+    }
+    length = size;
     return true;
 }
 
 bool posix_sync(FileHandle file) { return fsync(fd_of(file)) == 0; }
 
 // After EINTR the descriptor is closed all the same on this host.
-bool posix_close(FileHandle file) { return ::close(fd_of(file)) == 0 || errno == EINTR; }
+bool posix_close(FileHandle file) {
+    forget_opened(fd_of(file));
+    return ::close(fd_of(file)) == 0 || errno == EINTR;
+}
 
 // CON, the console device, stays the console. Anything but a regular file
 // (a FIFO would make the open wait for a reader) is closed again unchanged.
@@ -298,6 +532,7 @@ bool posix_open_text(const char* path, TextStream& stream) {
         ::close(fd);
         return false;
     }
+    note_created(host_name);
     stream = TextStream{fd};
     return true;
 }
@@ -343,6 +578,7 @@ bool posix_remove(const char* path) {
     InterruptsHeld held;
     if (unlink(host_name) != 0) return false;
     forget_temporary(host_name);
+    note_removed(host_name);
     return true;
 }
 
@@ -352,6 +588,10 @@ bool posix_rename(const char* from, const char* to) {
     InterruptsHeld held;
     if (::rename(host_from, host_to) != 0) return false;
     forget_temporary(host_from);
+    // Two names of one file: the rename leaves both.
+    struct stat info;
+    if (lstat(host_from, &info) != 0) note_removed(host_from);
+    note_created(host_to);
     return true;
 }
 
@@ -369,7 +609,10 @@ LinkResult posix_link(const char* from, const char* to) {
     for (int tries = 0; tries < creation_tries; ++tries) {
         if (unlink(host_to) != 0 && errno != ENOENT) return LinkResult::failed;
         if (::link(host_from, host_to) == 0) {
-            if (note_temporary(host_to)) return LinkResult::linked;
+            if (note_temporary(host_to)) {
+                note_created(host_to);
+                return LinkResult::linked;
+            }
             unlink(host_to);
             return LinkResult::failed;
         }

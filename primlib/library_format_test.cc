@@ -23,14 +23,15 @@ TEST(LibraryLayout, HeaderParagraphsAndRecordPosition) {
     EXPECT_EQ(record_position(-1), -16);
 }
 
-// The recorded transfer sizes show how often the file was read or written.
+// The recorded transfer sizes show how often the file was read or written:
+// a small library in one read, a header in one write.
 class LibraryFile : public ::testing::Test {
 protected:
     void SetUp() override { std::strcpy(library.path, "LIB.PRI"); }
     // Opens `bytes` as the library, positioned at byte 0.
     const OpenFile& open(const std::string& bytes) {
         fake.files[library.path] = bytes;
-        EXPECT_EQ(host.open_read(library.path, library.handle), Opened::opened);
+        EXPECT_EQ(open_input(library), Opened::opened);
         fake.transfers.clear();
         return library;
     }
@@ -50,21 +51,21 @@ const std::string two_gates = library_bytes({{-2, "NAND2", 26}, {7, "INV", 24}})
 TEST_F(LibraryFile, ReadsTheIndexInEitherForm) {
     PackedLibraryIndex packed;
     read_library_index(open(two_gates), packed);
-    EXPECT_EQ(fake.transfers, (std::vector<std::size_t>{2, 8}));
+    EXPECT_EQ(fake.transfers, (std::vector<std::size_t>{two_gates.size()}));
     ASSERT_EQ(packed.count, 2);
     EXPECT_EQ(std::vector<int>(packed.ids(), packed.ids() + 2), (std::vector<int>{-2, 7}));
     EXPECT_EQ(std::vector<int>(packed.offsets(), packed.offsets() + 2), (std::vector<int>{1, 3}));
 
     LibraryIndex split;
     read_library_index(open(two_gates), split);
-    EXPECT_EQ(fake.transfers, (std::vector<std::size_t>{2, 4, 4}));
+    EXPECT_EQ(fake.transfers, (std::vector<std::size_t>{two_gates.size()}));
     ASSERT_EQ(split.count, 2);
     EXPECT_EQ(std::vector<int>(split.ids, split.ids + 2), (std::vector<int>{-2, 7}));
     EXPECT_EQ(std::vector<int>(split.offsets, split.offsets + 2), (std::vector<int>{1, 3}));
 
     read_library_index(open(empty_library()), split);
     EXPECT_EQ(split.count, 0);
-    EXPECT_EQ(fake.transfers, (std::vector<std::size_t>{2}));
+    EXPECT_EQ(fake.transfers, (std::vector<std::size_t>{16}));
 }
 
 // The split form is what the add command loads its library with; both
@@ -132,10 +133,13 @@ protected:
     void SetUp() override {
         LibraryFile::SetUp();
         std::strcpy(output.path, "OUT.PRI");
-        ASSERT_TRUE(host.create_temporary(output.path, nullptr, output.handle));
+        ASSERT_TRUE(create_output(output, output.path, nullptr));
         fake.transfers.clear();
     }
-    std::string written() { return fake.files["OUT.PRI"]; }
+    std::string written() {
+        flush_output(output);
+        return fake.files["OUT.PRI"];
+    }
 
     OutputFile output;
 };
@@ -152,22 +156,21 @@ TEST_F(LibraryWriter, HeaderEndsOnAParagraph) {
     struct Case {
         std::int16_t count;
         std::string bytes;
-        std::vector<std::size_t> writes;  // empty tables issue no write
+        std::vector<std::size_t> writes;
     };
     const Case cases[] = {
-        {0, std::string(16, '\0'), {2, 14}},
+        {0, std::string(16, '\0'), {16}},
         {3, std::string("\x03\x00\xFF\xFF\x01\x00\x02\x00\x02\x00\x03\x00\x04\x00", 14) +
                 std::string(2, '\0'),
-         {2, 6, 6, 2}},
+         {16}},
         {4, std::string("\x04\x00\xFF\xFF\x01\x00\x02\x00\x03\x00\x02\x00\x03\x00\x04\x00\x05\x00",
                         18) +
                 std::string(14, '\0'),
-         {2, 8, 8, 14}},
+         {32}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count);
-        fake.files["OUT.PRI"].clear();
-        ASSERT_TRUE(host.seek(output.handle, 0));
+        ASSERT_TRUE(create_output(output, output.path, nullptr));
         fake.transfers.clear();
         write_library_header(output, c.count, ids, offsets);
         EXPECT_EQ(written(), c.bytes);
@@ -177,9 +180,8 @@ TEST_F(LibraryWriter, HeaderEndsOnAParagraph) {
 
 TEST_F(LibraryWriter, FillOnlyUpToTheNextParagraph) {
     write_exact(output, std::string(16, 'x').data(), 16);
-    fake.transfers.clear();
     fill_to_paragraph(output);
-    EXPECT_TRUE(fake.transfers.empty());
+    EXPECT_EQ(output_position(output), 16);
     write_exact(output, "x", 1);
     fill_to_paragraph(output);
     EXPECT_EQ(written(), std::string(17, 'x') + std::string(15, '\0'));

@@ -1,6 +1,5 @@
 #include "list_command.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "manager_state.h"
@@ -65,6 +64,7 @@ bool is_list_file(const char* path) {
 // existing library would have sent the catalogue to the console): the
 // library did not exist, and the list file goes again.
 [[noreturn]] void library_was_missing(const char* path) {
+    flush_text();
     TextOutput list = manager.list_stream;
     manager.list_stream = TextOutput{};
     list_file = nullptr;
@@ -85,7 +85,7 @@ void list_library(bool named) {
     }
     OpenFile library;
     std::strcpy(library.path, manager.library_path);
-    if (host.open_read(library.path, library.handle) != Opened::opened) file_not_found(library.path);
+    if (open_input(library) != Opened::opened) file_not_found(library.path);
     write_format(manager.list_stream, "\nLibrary %s with modules:\n", library.path);
     read_library_index(library, listed_index);
     print_primitive_table(library, 0, listed_index.count, listed_index.ids(),
@@ -113,6 +113,27 @@ void list_matching_libraries() {
     if (!host.find_close(search) || next == Presence::failed) file_not_found(pattern);
 }
 
+// The row "% -8d %s\n": the ID with a blank or a minus sign in front,
+// left-aligned in 8 columns, a blank, the name.
+void format_row(char* row, std::int16_t id, const char* name) {
+    char digits[8];
+    int count = 0;
+    int value = id < 0 ? -id : id;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    char* at = row;
+    *at++ = id < 0 ? '-' : ' ';
+    while (count > 0) *at++ = digits[--count];
+    while (at < row + 8) *at++ = ' ';
+    *at++ = ' ';
+    std::size_t length = std::strlen(name);
+    std::memcpy(at, name, length);
+    at[length] = '\n';
+    at[length + 1] = '\0';
+}
+
 }  // namespace
 
 void print_primitive_table(const OpenFile& file, std::int16_t first, std::int16_t end,
@@ -124,7 +145,7 @@ void print_primitive_table(const OpenFile& file, std::int16_t first, std::int16_
                "\n----------------------------------------------------------------\n");
     for (std::int16_t i = first; i < end; ++i) {
         read_record(file, record_position(offsets[i]));
-        std::snprintf(row, sizeof row, "% -8d %s\n", ids[i], record_name());
+        format_row(row, ids[i], record_name());
         write_text(manager.list_stream, row);
     }
 }
@@ -141,6 +162,7 @@ int list_command() {
     } else {
         list_library(true);
     }
+    flush_text();
     bool closed = host.close_text(manager.list_stream.stream);
     TextOutput list = manager.list_stream;
     manager.list_stream = TextOutput{};

@@ -67,12 +67,12 @@ TEST(ListCommand, HostFailures) {
     };
     const Case cases[] = {
         {Operation::write_text, 1, {"GATES", "T"}, "No space to create file CON"},
-        {Operation::write_text, 4, {"GATES", "T"}, "No space to create file CON"},
-        {Operation::write_text, 3, {"GATES", "T", "OUT.LST"}, "No space to create file OUT.LST"},
+        {Operation::write_text, 1, {"GATES", "T", "OUT.LST"}, "No space to create file CON"},
+        {Operation::write_text, 2, {"GATES", "T", "OUT.LST"}, "No space to create file OUT.LST"},
         {Operation::close_text, 1, {"GATES", "T", "OUT.LST"}, "No space to create file OUT.LST"},
         {Operation::open_read, 1, {"GATES", "T"}, "File GATES.PRI not found"},
-        {Operation::read, 2, {"GATES", "T"}, "EOF encountered in file GATES.PRI"},
-        {Operation::seek, 2, {"GATES", "T"}, "EOF encountered in file GATES.PRI"},
+        {Operation::read, 1, {"GATES", "T"}, "EOF encountered in file GATES.PRI"},
+        {Operation::read, 2, {"*", "T"}, "EOF encountered in file GATES.PRI"},
         {Operation::length, 1, {"GATES", "T"}, "EOF encountered in file GATES.PRI"},
         {Operation::close, 1, {"GATES", "T"}, "EOF encountered in file GATES.PRI"},
         {Operation::find_first, 1, {"*", "T"}, "File *.PRI not found"},

@@ -8,6 +8,7 @@ ManagerState manager;
 
 void read_console_line(const char* prompt, Field& answer) {
     write_text(console, prompt);
+    flush_text();
     switch (host.read_line(answer, max_answer_length + 1)) {
         case ConsoleLine::answer: return;
         case ConsoleLine::end_of_input:

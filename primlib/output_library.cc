@@ -132,7 +132,7 @@ void select_output_library(int argument_number, const char* source_path) {
     } else {
         place_beside_target(out.file.path, name_part);
     }
-    if (!host.create_temporary(out.temporary_path, out.target_path, out.file.handle)) {
+    if (!create_output(out.file, out.temporary_path, out.target_path)) {
         out.file.handle = no_file;
         unable_to_create(out.file.path);
     }
@@ -140,6 +140,7 @@ void select_output_library(int argument_number, const char* source_path) {
 }
 
 void close_output_library() {
+    flush_output(output_library.file);
     FileHandle handle = output_library.file.handle;
     output_library.file.handle = no_file;
     bool synced = host.sync(handle);
