@@ -29,7 +29,7 @@
 namespace primlib::fuzzing {
 
 using testing::Operation;
-constexpr int operation_count = static_cast<int>(Operation::read_line) + 1;
+constexpr int operation_count = static_cast<int>(Operation::lock_directories_of) + 1;
 constexpr std::uint8_t no_failure = 0xFF;
 
 // What today's code leaves that the promises of the trust issue forbid, each

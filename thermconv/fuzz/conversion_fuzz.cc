@@ -248,7 +248,10 @@ void check_undisturbed(const ConversionCase& c, const Expected& expected, const 
                 "a declined listing ends the run", outcome);
         return;
     }
+    // The rest of a word like "yes" belongs to the answer.
     std::size_t at = 1;
+    auto letter = [](char l) { return (l >= 'a' && l <= 'z') || (l >= 'A' && l <= 'Z'); };
+    while (at < c.console.size() && letter(c.console[at])) ++at;
     long long columns = typed_number(c.console, at);
     dialogue += columns_question;
     if (columns == 0) {
@@ -275,10 +278,13 @@ bool message_fits(int operation, int call, const std::string& message) {
     switch (static_cast<Operation>(operation)) {
         case Operation::open_read: return message == not_found;
         case Operation::same_file:
-        case Operation::create_file: return message == not_created;
+        case Operation::create_temporary: return message == not_created;
         case Operation::read_file: return message == not_read;
         case Operation::close_file: return message == (call == 1 ? not_read : not_written);
-        case Operation::write_file: return message == not_written;
+        case Operation::write_file:
+        case Operation::sync_file:
+        case Operation::rename_temporary:
+        case Operation::sync_directory: return message == not_written;
         case Operation::write_console: return message.empty();
         case Operation::read_console: return message == input_error;
         case Operation::open_printer: return message == no_lp;
