@@ -4,8 +4,10 @@
 // message on failure, THERMLIB.DAT untouched, THERMLIB.LIB in the file
 // layout with the names in order (exactly the library of the text where the
 // text is encoded entries), the dialogue and the pages as a model of them
-// gives, and after a host failure nothing but a prefix of the undisturbed
-// run. A broken promise aborts with what was seen.
+// gives; after a host failure nothing but a prefix of the undisturbed run,
+// THERMLIB.LIB the old library until the new one took its name and the
+// complete new one after, and no temporary left. A broken promise aborts
+// with what was seen.
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -45,13 +47,6 @@ const std::string no_lp = "\nCannot start lp to print the listing.\n";
 const std::string print_failed = "\nPrinting failed: lp did not take the listing.\n";
 const std::string messages[] = {not_found,  not_created, not_read,       not_written, input_error,
                                 bad_columns, bad_lines,  page_too_large, no_lp,       print_failed};
-
-// What a failed run may leave as THERMLIB.LIB besides the library it found
-// (or none) and the complete new one. The library is written in place, so
-// the part written before the failure stays; with the library written
-// aside and renamed into place, this becomes `nothing_else`.
-enum class FailedRunLibrary { nothing_else, part_written };
-constexpr FailedRunLibrary failed_run_library = FailedRunLibrary::part_written;
 
 struct Outcome {
     int status = -1;
@@ -294,13 +289,16 @@ bool message_fits(int operation, int call, const std::string& message) {
     }
 }
 
+// Before the temporary took the library's name a failure leaves the old
+// library (or none); after that, the complete new one.
 bool library_after_failure_kept(const std::optional<std::string>& old_library, const Outcome& outcome,
-                                const std::string& complete) {
+                                int operation, const std::string& complete) {
+    bool renamed = outcome.calls[static_cast<int>(Operation::rename_temporary)] > 0 &&
+                   operation != static_cast<int>(Operation::rename_temporary);
     auto found = outcome.files.find(library_name);
+    if (renamed) return found != outcome.files.end() && found->second == complete;
     if (found == outcome.files.end()) return !old_library;
-    const std::string& left = found->second;
-    if (left == complete || (old_library && left == *old_library)) return true;
-    return failed_run_library == FailedRunLibrary::part_written && starts_with(complete, left);
+    return old_library && found->second == *old_library;
 }
 
 // The run with one host call failing: the undisturbed result, or status 1
@@ -309,7 +307,8 @@ void check_disturbed(const ConversionCase& c, const Expected& expected, const Ou
                      int operation, int call, const Outcome& outcome) {
     require(outcome.status == 0 || outcome.status == 1, "the status is 0 or 1", outcome);
     for (const auto& [name, bytes] : outcome.files) {
-        require(name == expected.text_name || name == library_name, "no other file is left", outcome);
+        require(name == expected.text_name || name == library_name, "no other file is left, no temporary",
+                outcome);
     }
     require(c.flags & no_text || outcome.files.at(expected.text_name) == expected.text,
             "THERMLIB.DAT is not changed", outcome);
@@ -333,7 +332,7 @@ void check_disturbed(const ConversionCase& c, const Expected& expected, const Ou
     require(message_fits(operation, call, message), "one message of the failed operation, behind the dialogue",
             outcome);
     const std::string complete = reference.files.count(library_name) ? reference.files.at(library_name) : "";
-    require(library_after_failure_kept(expected.old_library, outcome, complete),
+    require(library_after_failure_kept(expected.old_library, outcome, operation, complete),
             "THERMLIB.LIB is the old library or the complete new one", outcome);
     require(starts_with(reference.printed, outcome.printed), "the printer got part of the listing", outcome);
 }
