@@ -1,8 +1,11 @@
 // The delete and add commands with arbitrary library, source and range
 // text, in place or to a separate output, undisturbed and with one host call
 // failing. After success the result lists again and holds what the command
-// shows it moved; after a refusal the inputs are as they were; after a
-// failure the library's name holds the old library or the new one.
+// shows it moved; after a refusal or a failure the library, the source and
+// any existing output are as they were (or, where the failure came after
+// the new library took its name, the complete result), the backup is the
+// earlier one or the old library, and no temporary is left unless the
+// message names it.
 #include <algorithm>
 #include <map>
 
@@ -16,6 +19,8 @@ const std::string library_path = "GATES.PRI";
 const std::string source_path = "SRC.PRI";
 const std::string temporary_path = "GATES.PR$";
 const std::string backup_path = "GATES.BAK";
+const std::string backup_temporary_path = "GATES.BA$";
+const std::string temporaries[] = {temporary_path, backup_temporary_path, "OUT.PR$", "SRC.PR$"};
 
 struct Case {
     bool add = false;
@@ -113,11 +118,27 @@ void check_added(const ModelLibrary& library, const ModelLibrary& source, const 
             "the new library holds the library's primitives with the run added, in ID order", outcome);
 }
 
+bool is_temporary(const std::string& path) {
+    return std::find(std::begin(temporaries), std::end(temporaries), path) != std::end(temporaries);
+}
+
 void check_no_other_files(const Case& c, const Outcome& outcome) {
     for (const auto& [path, bytes] : outcome.files) {
-        require(path == library_path || path == source_path || path == temporary_path || path == backup_path ||
-                    path == c.output_path,
+        require(path == library_path || path == source_path || path == backup_path || path == c.output_path ||
+                    is_temporary(path),
                 "no other file is written", outcome);
+    }
+}
+
+// A temporary stays only where the message names it; a stale one of an
+// earlier run may also stay as it was, or go. When the failing call is the
+// removal of a temporary, that one temporary cannot go.
+void check_temporaries(const Case& c, const Outcome& outcome) {
+    int unnamed_allowed = outcome.failed_operation == static_cast<int>(Operation::remove) ? 1 : 0;
+    for (const std::string& path : temporaries) {
+        std::optional<std::string> left = file_of(outcome.files, path);
+        if (!left || message_names(outcome, path) || left == file_of(c.setting.files, path)) continue;
+        require(unnamed_allowed-- > 0, "no temporary is left unless the message names it", outcome);
     }
 }
 
@@ -147,7 +168,9 @@ void check_success(const Case& c, const Outcome& outcome) {
     if (c.add) {
         require(file_of(outcome.files, source_path) == file_of(before, source_path), "the source stays", outcome);
     }
-    require(!outcome.files.count(temporary_path), "no temporary is left", outcome);
+    for (const std::string& path : temporaries) {
+        require(!outcome.files.count(path), "no temporary is left", outcome);
+    }
     if (c.in_place && library) {
         require(file_of(outcome.files, backup_path) == library, "the old library is the backup", outcome);
     } else {
@@ -170,23 +193,17 @@ void check_failure(const Case& c, const Outcome& reference, const Outcome& outco
         std::optional<std::string> left = file_of(outcome.files, path);
         return left == file_of(before, path) || (reference_done && left == file_of(reference.files, path));
     };
-    if (c.add && c.output_path != source_path) {
+    if (c.output_path != source_path) {
         require(file_of(outcome.files, source_path) == file_of(before, source_path), "the source stays", outcome);
     }
     require(kept_or_done(library_path), "the library's name holds the old library or the new one", outcome);
     if (!c.in_place) {
-        require(separate_output_may_be_cut || kept_or_done(c.output_path),
-                "a separate output is the old one or the new one", outcome);
+        require(kept_or_done(c.output_path), "a separate output is the old one or the new one", outcome);
     }
     std::optional<std::string> backup = file_of(outcome.files, backup_path);
-    require(backup == file_of(before, backup_path) || (library && backup == library) ||
-                (backup_may_be_lost && !backup),
+    require(backup == file_of(before, backup_path) || (c.in_place && library && backup == library),
             "the backup is the earlier one or the old library", outcome);
-    if (outcome.files.count(temporary_path)) {
-        require(temporary_may_stay || message_names(outcome, temporary_path) ||
-                    file_of(outcome.files, temporary_path) == file_of(before, temporary_path),
-                "no temporary is left unless the message names it", outcome);
-    }
+    check_temporaries(c, outcome);
     check_no_other_files(c, outcome);
 }
 
@@ -206,12 +223,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 check_failure(c, outcome, outcome);
             }
         },
-        [&](const Outcome& reference, const Outcome& outcome, Operation operation) {
-            if (outcome.status == 0 && c.add && operation == Operation::open_read &&
-                unopened_library_may_count_as_empty) {
-                return;
-            }
-            check_failure(c, reference, outcome);
-        });
+        [&](const Outcome& reference, const Outcome& outcome, Operation) { check_failure(c, reference, outcome); });
     return 0;
 }

@@ -19,15 +19,17 @@ RunSetting directory() {
 
 void check_names_kept(const RunSetting& setting, const Outcome& outcome) {
     for (const auto& [path, bytes] : setting.files) {
-        require(outcome.files.count(path) > 0 || (path.ends_with(".BAK") && backup_may_be_lost && outcome.status == 1),
-                "no library's name goes missing", outcome);
+        require(outcome.files.count(path) > 0, "no library's name goes missing", outcome);
     }
-    // A list file or an output may have any name, NAME.PR$ too.
-    const std::string& temporary = outcome.temporary_path;
-    if (!temporary.empty() && outcome.files.count(temporary) && !setting.files.count(temporary) &&
-        temporary != outcome.changed_path) {
-        require(outcome.status == 1 && (temporary_may_stay || message_names(outcome, temporary)),
-                "no temporary is left unless the message names it", outcome);
+    // A list file or an output may have any name, NAME.PR$ too. When the
+    // failing call is the removal of a temporary, that one cannot go.
+    int unnamed_allowed = outcome.failed_operation == static_cast<int>(Operation::remove) ? 1 : 0;
+    for (const std::string* temporary : {&outcome.temporary_path, &outcome.backup_temporary_path}) {
+        if (!temporary->empty() && outcome.files.count(*temporary) && !setting.files.count(*temporary) &&
+            *temporary != outcome.changed_path) {
+            require(outcome.status == 1 && (message_names(outcome, *temporary) || unnamed_allowed-- > 0),
+                    "no temporary is left unless the message names it", outcome);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 #include "manager_state.h"
 #include "output_library.h"
@@ -78,6 +79,9 @@ Outcome run_once(const RunSetting& setting, int operation, int call) {
     outcome.errors = memory.errors;
     outcome.files = memory.files;
     outcome.temporary_path = output_library.temporary_path;
+    outcome.backup_temporary_path = output_library.backup_temporary_path;
+    outcome.failed_operation = operation;
+    outcome.failed_call = call;
     outcome.changed_path =
         output_library.mode == OutputMode::in_place ? manager.library_path : output_library.file.path;
     for (int op = 0; op < operation_count; ++op) outcome.calls[op] = memory.calls(static_cast<Operation>(op));
@@ -85,8 +89,14 @@ Outcome run_once(const RunSetting& setting, int operation, int call) {
 }
 
 void broken(const char* promise, const Outcome& outcome) {
-    std::fprintf(stderr, "\nbroken promise: %s\nstatus %d\nstandard output: [%s]\nstandard error: [%s]\n", promise,
-                 outcome.status, outcome.output.c_str(), outcome.errors.c_str());
+    std::fprintf(stderr, "\nbroken promise: %s\n", promise);
+    if (outcome.failed_operation >= 0) {
+        std::ostringstream operation;
+        testing::PrintTo(static_cast<Operation>(outcome.failed_operation), &operation);
+        std::fprintf(stderr, "call %d of %s failed\n", outcome.failed_call, operation.str().c_str());
+    }
+    std::fprintf(stderr, "status %d\nstandard output: [%s]\nstandard error: [%s]\n", outcome.status,
+                 outcome.output.c_str(), outcome.errors.c_str());
     for (const auto& [path, bytes] : outcome.files) {
         std::fprintf(stderr, "file %s: %zu bytes", path.c_str(), bytes.size());
         for (std::size_t i = 0; i < bytes.size() && i < 512; ++i) {

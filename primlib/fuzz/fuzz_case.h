@@ -29,26 +29,8 @@
 namespace primlib::fuzzing {
 
 using testing::Operation;
-constexpr int operation_count = static_cast<int>(Operation::read_line) + 1;
+constexpr int operation_count = static_cast<int>(Operation::lock_directories_of) + 1;
 constexpr std::uint8_t no_failure = 0xFF;
-
-// What today's code leaves that the promises of the trust issue forbid, each
-// allowed here until the code that mends it lands; set one to false to hold
-// the runs to the promise.
-//   A refused or failed command leaves its temporary NAME.PR$.
-constexpr bool temporary_may_stay = true;
-//   A separate output is created before anything is checked: a refused or
-//   failed command leaves it empty or cut.
-constexpr bool separate_output_may_be_cut = true;
-//   The earlier backup is removed before the new one is made: a failure
-//   after that leaves no backup.
-constexpr bool backup_may_be_lost = true;
-//   The add command counts a library that it fails to open as empty, as it
-//   does one the user may not read, and replaces it by the source's run.
-constexpr bool unopened_library_may_count_as_empty = true;
-//   Listing a missing library into a list file of its name passes over the
-//   list file and succeeds with an empty catalogue.
-constexpr bool missing_library_may_list_as_list_file = true;
 
 struct Fault {
     std::uint8_t operation = no_failure;
@@ -77,7 +59,10 @@ struct Outcome {
     std::map<std::string, std::string> files;
     std::array<int, operation_count> calls = {};
     std::string changed_path;    // where delete or add wrote the new library
-    std::string temporary_path;  // the temporary that an in-place change wrote
+    std::string temporary_path;  // the temporary that the change wrote
+    std::string backup_temporary_path;
+    int failed_operation = -1;   // the call made to fail, -1 for none
+    int failed_call = 0;
 };
 
 // One run from a clean run state, with the n-th call of `operation` failing

@@ -24,7 +24,7 @@ struct Expected {
     std::string list_path;
     std::string failed_path;  // the library whose message ends the run; empty for none
     bool missing = false;     // that library is missing
-    bool may_list_as_list_file = false;
+    bool list_file_goes = false;  // made for a missing library of its name
 };
 
 Expected expected_of(const ListCase& c, const RunSetting& setting) {
@@ -49,8 +49,8 @@ Expected expected_of(const ListCase& c, const RunSetting& setting) {
     }
     for (const std::string& path : paths) {
         if (e.to_file && path == e.list_path) {
-            e.may_list_as_list_file = !name.pattern && missing_library_may_list_as_list_file;
             if (name.pattern) continue;
+            e.list_file_goes = true;
         }
         auto found = setting.files.find(path);
         if (found == setting.files.end()) {
@@ -70,11 +70,6 @@ Expected expected_of(const ListCase& c, const RunSetting& setting) {
 
 void check_listing(const Expected& e, const RunSetting& setting, const Outcome& outcome) {
     const std::string where = e.to_file ? banner + "\n" : banner + "\n" + e.catalogue;
-    if (e.may_list_as_list_file && outcome.status == 0) {
-        require(outcome.output == where && outcome.files.at(e.list_path) == heading,
-                "a missing library listed into its own name gives an empty catalogue", outcome);
-        return;
-    }
     require(outcome.output == where, "the catalogue is the one the libraries hold", outcome);
     if (e.failed_path.empty()) {
         require(outcome.status == 0, "valid libraries list", outcome);
@@ -88,6 +83,7 @@ void check_listing(const Expected& e, const RunSetting& setting, const Outcome& 
     }
     for (const auto& [path, bytes] : outcome.files) {
         if (e.to_file && path == e.list_path) {
+            require(!e.list_file_goes, "a list file made for a missing library of its name goes again", outcome);
             require(bytes == e.catalogue, "the list file holds the catalogue", outcome);
         } else {
             require(setting.files.count(path) && setting.files.at(path) == bytes, "no library is changed",

@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
         {none, {"FLIPFLOP", "A"}, "GATES\n\n"},
         {none, {"*", "T", "LIST.TXT"}, ""},
         {failing(Operation::read_line, 2), {}, "GATES\nT\n\n"},
-        {failing(Operation::create_file, 1), {"EMPTY", "A", "GATES"}, ""},
+        {failing(Operation::create_temporary, 1), {"EMPTY", "A", "GATES"}, ""},
     };
     for (const DialogueSeed& s : dialogues) {
         std::string bytes;

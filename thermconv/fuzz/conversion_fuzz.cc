@@ -4,8 +4,10 @@
 // message on failure, THERMLIB.DAT untouched, THERMLIB.LIB in the file
 // layout with the names in order (exactly the library of the text where the
 // text is encoded entries), the dialogue and the pages as a model of them
-// gives, and after a host failure nothing but a prefix of the undisturbed
-// run. A broken promise aborts with what was seen.
+// gives; after a host failure nothing but a prefix of the undisturbed run,
+// THERMLIB.LIB the old library until the new one took its name and the
+// complete new one after, and no temporary left. A broken promise aborts
+// with what was seen.
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -45,13 +47,6 @@ const std::string no_lp = "\nCannot start lp to print the listing.\n";
 const std::string print_failed = "\nPrinting failed: lp did not take the listing.\n";
 const std::string messages[] = {not_found,  not_created, not_read,       not_written, input_error,
                                 bad_columns, bad_lines,  page_too_large, no_lp,       print_failed};
-
-// What a failed run may leave as THERMLIB.LIB besides the library it found
-// (or none) and the complete new one. The library is written in place, so
-// the part written before the failure stays; with the library written
-// aside and renamed into place, this becomes `nothing_else`.
-enum class FailedRunLibrary { nothing_else, part_written };
-constexpr FailedRunLibrary failed_run_library = FailedRunLibrary::part_written;
 
 struct Outcome {
     int status = -1;
@@ -248,7 +243,10 @@ void check_undisturbed(const ConversionCase& c, const Expected& expected, const 
                 "a declined listing ends the run", outcome);
         return;
     }
+    // The rest of a word like "yes" belongs to the answer.
     std::size_t at = 1;
+    auto letter = [](char l) { return (l >= 'a' && l <= 'z') || (l >= 'A' && l <= 'Z'); };
+    while (at < c.console.size() && letter(c.console[at])) ++at;
     long long columns = typed_number(c.console, at);
     dialogue += columns_question;
     if (columns == 0) {
@@ -275,10 +273,13 @@ bool message_fits(int operation, int call, const std::string& message) {
     switch (static_cast<Operation>(operation)) {
         case Operation::open_read: return message == not_found;
         case Operation::same_file:
-        case Operation::create_file: return message == not_created;
+        case Operation::create_temporary: return message == not_created;
         case Operation::read_file: return message == not_read;
         case Operation::close_file: return message == (call == 1 ? not_read : not_written);
-        case Operation::write_file: return message == not_written;
+        case Operation::write_file:
+        case Operation::sync_file:
+        case Operation::rename_temporary:
+        case Operation::sync_directory: return message == not_written;
         case Operation::write_console: return message.empty();
         case Operation::read_console: return message == input_error;
         case Operation::open_printer: return message == no_lp;
@@ -288,13 +289,16 @@ bool message_fits(int operation, int call, const std::string& message) {
     }
 }
 
+// Before the temporary took the library's name a failure leaves the old
+// library (or none); after that, the complete new one.
 bool library_after_failure_kept(const std::optional<std::string>& old_library, const Outcome& outcome,
-                                const std::string& complete) {
+                                int operation, const std::string& complete) {
+    bool renamed = outcome.calls[static_cast<int>(Operation::rename_temporary)] > 0 &&
+                   operation != static_cast<int>(Operation::rename_temporary);
     auto found = outcome.files.find(library_name);
+    if (renamed) return found != outcome.files.end() && found->second == complete;
     if (found == outcome.files.end()) return !old_library;
-    const std::string& left = found->second;
-    if (left == complete || (old_library && left == *old_library)) return true;
-    return failed_run_library == FailedRunLibrary::part_written && starts_with(complete, left);
+    return old_library && found->second == *old_library;
 }
 
 // The run with one host call failing: the undisturbed result, or status 1
@@ -303,7 +307,8 @@ void check_disturbed(const ConversionCase& c, const Expected& expected, const Ou
                      int operation, int call, const Outcome& outcome) {
     require(outcome.status == 0 || outcome.status == 1, "the status is 0 or 1", outcome);
     for (const auto& [name, bytes] : outcome.files) {
-        require(name == expected.text_name || name == library_name, "no other file is left", outcome);
+        require(name == expected.text_name || name == library_name, "no other file is left, no temporary",
+                outcome);
     }
     require(c.flags & no_text || outcome.files.at(expected.text_name) == expected.text,
             "THERMLIB.DAT is not changed", outcome);
@@ -327,7 +332,7 @@ void check_disturbed(const ConversionCase& c, const Expected& expected, const Ou
     require(message_fits(operation, call, message), "one message of the failed operation, behind the dialogue",
             outcome);
     const std::string complete = reference.files.count(library_name) ? reference.files.at(library_name) : "";
-    require(library_after_failure_kept(expected.old_library, outcome, complete),
+    require(library_after_failure_kept(expected.old_library, outcome, operation, complete),
             "THERMLIB.LIB is the old library or the complete new one", outcome);
     require(starts_with(reference.printed, outcome.printed), "the printer got part of the listing", outcome);
 }
