@@ -7,11 +7,8 @@
 # ADD_SOURCE holds primitives of IDs -100, 0 and 100 that differ from the
 # bench library's, so the add replaces them.
 #
-# A call killed on entry is not made, so a kill at a call that only reads or
-# asks leaves the disk as a kill at the next call that changes something
-# does. Those calls (read, seek, stat and the like) are left out, which
-# keeps the run short; every call of every other system call is a kill point,
-# the exit included, so every state that the disk passes through is met.
+# Every call of every system call after the start is a kill point, the
+# exit included, so every state that the disk passes through is met.
 #
 # The other user (nobody) may write the directory but does not own the
 # library, so the kernel's protection of hard links (fs.protected_hardlinks)
@@ -38,7 +35,6 @@ cp "$1" "$work/primlib"
 cp "$3" "$work/SOURCE.PRI"
 chmod 644 "$work/FULL.PRI" "$work/SOURCE.PRI"
 started=$SECONDS
-only_reading='^(read|pread64|readv|lseek|fstat|newfstatat|stat|lstat|statx|getdents64|fcntl|ioctl|readlink|readlinkat|access|faccessat|faccessat2|getcwd) '
 
 as_user() {  # USER COMMAND...
     if [[ $1 == owner ]]; then
@@ -101,7 +97,7 @@ kill_at_each_call() {  # COMMAND USER
             fi
             broken=$((broken + 1))
         done
-    done < <(syscall_points "$trace" . | grep -vE "$only_reading")
+    done < <(syscall_points "$trace" .)
     echo "$command as $user: $points kill points ($tried ); $broken violations"
     echo "violations $broken"
 }

@@ -7,7 +7,8 @@
 # opens each of them, reads, examines and maps it, and closes it again; every
 # call up to the last close of such a descriptor is the loader's. The calls
 # of a system call counted up to there are skipped, so the first point of
-# each is the first call that the program itself makes. Only the first
+# each is the first call that the program itself makes; a program linked
+# statically has no loader, and only its execve is skipped. Only the first
 # process of the log is counted: the runs traced here do not fork.
 
 # The system calls of file access whose failure a program must report.
@@ -39,6 +40,8 @@ syscall_points() {
             }
         }
         END {
+            # The execve that starts the program is never its own call.
+            if (loader_end < 1 && names[1] == "execve") loader_end = 1
             for (i = 1; i <= n; i++) {
                 total[names[i]]++
                 if (i <= loader_end) skipped[names[i]]++
