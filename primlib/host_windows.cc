@@ -7,8 +7,11 @@
 #include "found_names.h"
 
 #include <windows.h>
+#include <aclapi.h>
 
 #include <cstring>
+#include <cwchar>
+#include <utility>
 
 // The command-line words reach main as typed: '*' and '?' are the manager's
 // own patterns, not the runtime's to expand.
@@ -117,26 +120,211 @@ bool write_text_lines(HANDLE handle, const char* text, std::size_t length) {
 
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// Only a file on a disk is read or written as a library.
-bool open_disk_file(const char* path, DWORD access, DWORD disposition, FileHandle& file) {
+FileHandle file_handle(HANDLE handle) { return FileHandle{reinterpret_cast<std::intptr_t>(handle)}; }
+
+// A directory does not open here (no backup semantics asked for), and a
+// device is no file: both are refused, as files the user may not read.
+Opened windows_open_read(const char* path, FileHandle& file) {
     WidePath wide;
-    if (!file_path(path, wide)) return false;
-    HANDLE handle = CreateFileW(wide, access, share_all, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
+    if (is_device_path(path)) return Opened::refused;
+    if (!wide_path(path, wide)) return Opened::failed;
+    HANDLE handle = CreateFileW(wide, GENERIC_READ, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        if (is_absence(error)) return Opened::absent;
+        return error == ERROR_ACCESS_DENIED ? Opened::refused : Opened::failed;
+    }
     if (GetFileType(handle) != FILE_TYPE_DISK) {
         CloseHandle(handle);
+        return Opened::refused;
+    }
+    file = file_handle(handle);
+    return Opened::opened;
+}
+
+// The temporaries that an interrupt removes: the new library's, the
+// backup's, and the fresh file on its way to one of their names. Changed
+// only inside the guard, which the console handler takes and never gives
+// back, so that no temporary is made or renamed behind its back.
+struct Temporary {
+    WidePath path;
+    bool used;
+};
+Temporary temporaries[3];
+SRWLOCK temporaries_guard = SRWLOCK_INIT;
+
+class TemporariesHeld {
+public:
+    TemporariesHeld() { AcquireSRWLockExclusive(&temporaries_guard); }
+    ~TemporariesHeld() { ReleaseSRWLockExclusive(&temporaries_guard); }
+    TemporariesHeld(const TemporariesHeld&) = delete;
+    TemporariesHeld& operator=(const TemporariesHeld&) = delete;
+};
+
+bool note_temporary(const wchar_t* path) {
+    for (Temporary& t : temporaries) {
+        if (t.used) continue;
+        if (wcslen(path) >= MAX_PATH) return false;
+        wcscpy(t.path, path);
+        t.used = true;
+        return true;
+    }
+    return false;
+}
+
+void forget_temporary(const wchar_t* path) {
+    for (Temporary& t : temporaries) {
+        if (t.used && wcscmp(t.path, path) == 0) t.used = false;
+    }
+}
+
+// Ctrl-C, Ctrl-Break or a closed console window: the temporaries go, then
+// the next handler, the system's, ends the process.
+BOOL WINAPI remove_temporaries(DWORD) {
+    AcquireSRWLockExclusive(&temporaries_guard);
+    for (Temporary& t : temporaries) {
+        if (t.used) DeleteFileW(t.path);
+        t.used = false;
+    }
+    return FALSE;
+}
+
+// The length of the directory part of a wide path, separator included.
+std::size_t wide_directory_length(const wchar_t* path) {
+    std::size_t length = path[0] && path[1] == L':' ? 2 : 0;
+    for (std::size_t i = 0; path[i]; ++i) {
+        if (path[i] == L'\\' || path[i] == L'/') length = i + 1;
+    }
+    return length;
+}
+
+constexpr DWORD temporary_access = GENERIC_READ | GENERIC_WRITE | WRITE_DAC | WRITE_OWNER;
+constexpr DWORD never_follow = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+
+// A new file of a name no other run uses, beside `path`, for taking the
+// place of whatever stands at `path`.
+HANDLE create_fresh_beside(const wchar_t* path, WidePath& fresh) {
+    static unsigned counter = 0;
+    std::size_t kept = wide_directory_length(path);
+    for (int tries = 0; tries < 16; ++tries) {
+        wchar_t name[40];
+        swprintf(name, sizeof name / sizeof *name, L"~PR%lX-%X.TMP", GetCurrentProcessId(), counter++);
+        if (kept + wcslen(name) >= MAX_PATH) return INVALID_HANDLE_VALUE;
+        wmemcpy(fresh, path, kept);
+        wcscpy(fresh + kept, name);
+        HANDLE handle = CreateFileW(fresh, temporary_access, share_all, nullptr, CREATE_NEW, never_follow, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            if (note_temporary(fresh)) return handle;
+            CloseHandle(handle);
+            DeleteFileW(fresh);
+            return INVALID_HANDLE_VALUE;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+// A file made anew at `path`. Whatever stood there (a file, a link) is
+// replaced by a fresh file renamed over it, never opened or deleted: a
+// delete, under some hosts, reaches through a link to its target.
+HANDLE create_fresh(const wchar_t* path) {
+    HANDLE handle = CreateFileW(path, temporary_access, share_all, nullptr, CREATE_NEW, never_follow, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) return handle;
+    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return handle;
+    WidePath fresh;
+    handle = create_fresh_beside(path, fresh);
+    if (handle == INVALID_HANDLE_VALUE) return handle;
+    if (!MoveFileExW(fresh, path, MOVEFILE_REPLACE_EXISTING)) {
+        CloseHandle(handle);
+        DeleteFileW(fresh);
+        forget_temporary(fresh);
+        return INVALID_HANDLE_VALUE;
+    }
+    forget_temporary(fresh);
+    return handle;
+}
+
+// Errors of a file system that keeps no security on its files.
+bool no_security_here(DWORD error) {
+    return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION || error == ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+// Whether the new file already has the access rules `dacl`, as it does
+// when they all come from the folder. Setting them again would gain
+// nothing, and a host that keeps other permissions than rules would only
+// lose precision.
+bool has_rules(HANDLE handle, const ACL* dacl, bool& told) {
+    PACL own = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    DWORD error = GetSecurityInfo(handle, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &own, nullptr,
+                                  &descriptor);
+    told = error == ERROR_SUCCESS || no_security_here(error);
+    bool same = error == ERROR_SUCCESS && own && dacl && own->AclSize == dacl->AclSize &&
+                std::memcmp(own, dacl, dacl->AclSize) == 0;
+    if (descriptor) LocalFree(descriptor);
+    return same;
+}
+
+// The access rules of the file at `like` and, where the user may give
+// them, its owner and group.
+bool take_security(HANDLE handle, const wchar_t* like) {
+    PACL dacl = nullptr;
+    PSID owner = nullptr;
+    PSID group = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    SECURITY_INFORMATION wanted = DACL_SECURITY_INFORMATION | OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION;
+    DWORD error = GetNamedSecurityInfoW(like, SE_FILE_OBJECT, wanted, &owner, &group, &dacl, nullptr, &descriptor);
+    if (error != ERROR_SUCCESS) return no_security_here(error);
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    bool taken = GetSecurityDescriptorControl(descriptor, &control, &revision);
+    bool told = true;
+    bool same = taken && has_rules(handle, dacl, told);
+    taken = taken && told;
+    if (taken && !same) {
+        SECURITY_INFORMATION rules = DACL_SECURITY_INFORMATION | (control & SE_DACL_PROTECTED
+                                                                      ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                      : UNPROTECTED_DACL_SECURITY_INFORMATION);
+        error = SetSecurityInfo(handle, SE_FILE_OBJECT, rules, nullptr, nullptr, dacl, nullptr);
+        taken = error == ERROR_SUCCESS || no_security_here(error);
+    }
+    if (taken) {
+        error = SetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION, owner,
+                                group, nullptr, nullptr);
+        taken = error == ERROR_SUCCESS || error == ERROR_INVALID_OWNER || error == ERROR_ACCESS_DENIED ||
+                error == ERROR_PRIVILEGE_NOT_HELD || no_security_here(error);
+    }
+    LocalFree(descriptor);
+    return taken;
+}
+
+// The file a temporary takes its security from, when there is one. A
+// directory is no file that a temporary could ever replace.
+bool model_of(const char* like, WidePath& model, bool& found) {
+    found = false;
+    if (!like || is_device_path(like)) return true;
+    if (!wide_path(like, model)) return false;
+    DWORD attributes = GetFileAttributesW(model);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return is_absence(GetLastError());
+    found = true;
+    return !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool windows_create_temporary(const char* path, const char* like, FileHandle& file) {
+    WidePath wide, model;
+    bool modelled = false;
+    if (!file_path(path, wide) || !model_of(like, model, modelled)) return false;
+    TemporariesHeld held;
+    HANDLE handle = create_fresh(wide);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    if (GetFileType(handle) != FILE_TYPE_DISK || (modelled && !take_security(handle, model)) ||
+        !note_temporary(wide)) {
+        CloseHandle(handle);
+        DeleteFileW(wide);
         return false;
     }
-    file = FileHandle{reinterpret_cast<std::intptr_t>(handle)};
+    file = file_handle(handle);
     return true;
-}
-
-bool windows_open_read(const char* path, FileHandle& file) {
-    return open_disk_file(path, GENERIC_READ, OPEN_EXISTING, file);
-}
-
-bool windows_create_file(const char* path, FileHandle& file) {
-    return open_disk_file(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS, file);
 }
 
 bool windows_read(FileHandle file, void* buffer, std::size_t count, std::size_t& got) {
@@ -170,10 +358,10 @@ bool windows_position(FileHandle file, std::int32_t& position) {
     return true;
 }
 
-bool windows_length(FileHandle file, std::int32_t& length) {
+bool windows_length(FileHandle file, std::int64_t& length) {
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(handle_of(file), &size) || size.QuadPart > INT32_MAX) return false;
-    length = static_cast<std::int32_t>(size.QuadPart);
+    if (!GetFileSizeEx(handle_of(file), &size)) return false;
+    length = size.QuadPart;
     return true;
 }
 
@@ -182,6 +370,7 @@ bool windows_sync(FileHandle file) { return FlushFileBuffers(handle_of(file)); }
 bool windows_close(FileHandle file) { return CloseHandle(handle_of(file)); }
 
 // A list file named CON is the console; another device is no list file.
+// Anything but a file on a disk is closed again unchanged.
 bool windows_open_text(const char* path, TextStream& stream) {
     const char* name = last_component(path);
     if (name == path && is_device_stem(name, device_stem_length(name), "CON")) {
@@ -190,9 +379,13 @@ bool windows_open_text(const char* path, TextStream& stream) {
     }
     WidePath wide;
     if (!file_path(path, wide)) return false;
-    HANDLE handle = CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+    HANDLE handle = CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
+    if (GetFileType(handle) != FILE_TYPE_DISK || !SetEndOfFile(handle)) {
+        CloseHandle(handle);
+        return false;
+    }
     stream = TextStream{reinterpret_cast<std::intptr_t>(handle)};
     return true;
 }
@@ -228,49 +421,114 @@ bool identity_if_there(const char* path, BY_HANDLE_FILE_INFORMATION& info, bool&
     return found;
 }
 
+bool same_identity(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}
+
 bool windows_same_file(const char* path_a, const char* path_b, bool& same) {
     BY_HANDLE_FILE_INFORMATION a, b;
     bool found_a = false, found_b = false;
     if (!identity_if_there(path_a, a, found_a) || !identity_if_there(path_b, b, found_b)) return false;
-    same = found_a && found_b && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+    same = found_a && found_b && same_identity(a, b);
     return true;
 }
 
 bool windows_remove(const char* path) {
     WidePath wide;
-    return file_path(path, wide) && DeleteFileW(wide);
+    if (!file_path(path, wide)) return false;
+    TemporariesHeld held;
+    if (!DeleteFileW(wide)) return false;
+    forget_temporary(wide);
+    return true;
 }
 
 // Replaces `to` as the POSIX rename does, written through before it returns.
 bool windows_rename(const char* from, const char* to) {
     WidePath wide_from, wide_to;
-    return file_path(from, wide_from) && file_path(to, wide_to) &&
-           MoveFileExW(wide_from, wide_to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (!file_path(from, wide_from) || !file_path(to, wide_to)) return false;
+    TemporariesHeld held;
+    if (!MoveFileExW(wide_from, wide_to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return false;
+    forget_temporary(wide_from);
+    return true;
 }
 
 bool links_refused(DWORD error) {
     return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION || error == ERROR_ACCESS_DENIED ||
-           error == ERROR_NOT_SAME_DEVICE || error == ERROR_CALL_NOT_IMPLEMENTED;
+           error == ERROR_NOT_SAME_DEVICE || error == ERROR_CALL_NOT_IMPLEMENTED ||
+           error == ERROR_TOO_MANY_LINKS;
 }
 
-// A copy stands for the second name where the file system refuses links;
-// it is flushed, so that it outlasts a crash as the link would.
-bool copy_to_disk(const wchar_t* from, const wchar_t* to) {
-    if (!CopyFileW(from, to, TRUE)) return false;
-    HANDLE handle = CreateFileW(to, GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    bool flushed = handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle);
-    if (handle != INVALID_HANDLE_VALUE && !CloseHandle(handle)) flushed = false;
-    if (!flushed) DeleteFileW(to);
-    return flushed;
+// Whatever stands at `path` gives way to a fresh file of the run's own,
+// which is then deleted: nothing there is ever reached through.
+bool clear_name(const wchar_t* path) {
+    HANDLE handle = create_fresh(path);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(handle);
+    return DeleteFileW(path);
 }
 
 LinkResult windows_link(const char* from, const char* to) {
     WidePath wide_from, wide_to;
     if (!file_path(from, wide_from) || !file_path(to, wide_to)) return LinkResult::failed;
-    if (CreateHardLinkW(wide_to, wide_from, nullptr)) return LinkResult::linked;
-    if (!links_refused(GetLastError())) return LinkResult::failed;
-    return copy_to_disk(wide_from, wide_to) ? LinkResult::linked : LinkResult::failed;
+    TemporariesHeld held;
+    if (!clear_name(wide_to)) return LinkResult::failed;
+    if (!CreateHardLinkW(wide_to, wide_from, nullptr)) {
+        return links_refused(GetLastError()) ? LinkResult::unsupported : LinkResult::failed;
+    }
+    if (note_temporary(wide_to)) return LinkResult::linked;
+    DeleteFileW(wide_to);
+    return LinkResult::failed;
+}
+
+bool windows_keep_temporary(const char* path) {
+    WidePath wide;
+    if (!wide_path(path, wide)) return false;
+    TemporariesHeld held;
+    forget_temporary(wide);
+    return true;
+}
+
+// The path without the \\?\ that the final path of a handle begins with;
+// \\?\UNC\server\share is \\server\share.
+const wchar_t* without_long_prefix(wchar_t* path) {
+    if (wcsncmp(path, L"\\\\?\\UNC\\", 8) == 0) {
+        path[6] = L'\\';
+        return path + 6;
+    }
+    return wcsncmp(path, L"\\\\?\\", 4) == 0 ? path + 4 : path;
+}
+
+// A link is told by where the file really is: a path whose file lies
+// elsewhere than its full name says reaches it through a link (of the
+// file, or of a folder on the way). Some hosts show a link as an ordinary
+// file, so its attributes cannot tell.
+bool unresolved(const char* path, char* resolved, std::size_t capacity) {
+    if (std::strlen(path) >= capacity) return false;
+    std::strcpy(resolved, path);
+    return true;
+}
+
+bool windows_resolve_link(const char* path, char* resolved, std::size_t capacity) {
+    WidePath wide;
+    if (!file_path(path, wide)) return unresolved(path, resolved, capacity);
+    wchar_t full[MAX_PATH];
+    wchar_t final_path[MAX_PATH + 8];
+    DWORD full_length = GetFullPathNameW(wide, MAX_PATH, full, nullptr);
+    if (full_length == 0 || full_length >= MAX_PATH) return false;
+    HANDLE handle = CreateFileW(wide, 0, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        if (!is_absence(GetLastError())) return false;
+        return unresolved(path, resolved, capacity);
+    }
+    DWORD length = GetFinalPathNameByHandleW(handle, final_path, MAX_PATH + 8, VOLUME_NAME_DOS);
+    CloseHandle(handle);
+    if (length == 0 || length >= MAX_PATH + 8) return false;
+    const wchar_t* target = without_long_prefix(final_path);
+    if (CompareStringOrdinal(target, -1, full, -1, TRUE) == CSTR_EQUAL) return unresolved(path, resolved, capacity);
+    BOOL lossy = FALSE;
+    int bytes = WideCharToMultiByte(CP_ACP, 0, target, -1, resolved, static_cast<int>(capacity), nullptr, &lossy);
+    return bytes > 0 && !lossy;
 }
 
 // The renames are written through; a directory has nothing left to flush.
@@ -409,10 +667,106 @@ ConsoleLine windows_read_line(char* line, std::size_t capacity) {
 
 bool is_missing(HANDLE handle) { return handle == nullptr || handle == INVALID_HANDLE_VALUE; }
 
+// Locks of the directories whose libraries a run changes.
+//
+// The lock is a hidden file of a fixed name in the directory, held open
+// with no sharing: another run cannot open it until the holder's handle is
+// closed, which the system does when the process ends, however it ends.
+// It is deleted on that close, so the directory is left as it was.
+constexpr wchar_t lock_name[] = L"~LIBRARY.LCK";
+constexpr DWORD lock_poll_milliseconds = 20;
+
+struct LockedDirectory {
+    WidePath lock_path;
+    BY_HANDLE_FILE_INFORMATION identity;
+    bool there = false;
+    HANDLE lock = INVALID_HANDLE_VALUE;
+};
+
+// The directories a run holds, until its end.
+LockedDirectory held_directories[2];
+
+// False when the host fails; a directory that is missing is left out, to
+// be passed over.
+bool find_directory_of(const char* path, LockedDirectory& directory) {
+    directory.there = false;
+    WidePath wide;
+    if (!wide_path(path, wide)) return false;
+    std::size_t kept = wide_directory_length(wide);
+    wchar_t folder[MAX_PATH];
+    wmemcpy(folder, wide, kept);
+    folder[kept] = L'\0';
+    if (kept == 0 || folder[kept - 1] == L':') wcscpy(folder + kept, L".");
+    if (wcslen(folder) + wcslen(lock_name) + 2 > MAX_PATH) return false;
+    HANDLE handle = CreateFileW(folder, 0, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return is_absence(GetLastError());
+    directory.there = GetFileInformationByHandle(handle, &directory.identity);
+    CloseHandle(handle);
+    if (!directory.there) return false;
+    wmemcpy(directory.lock_path, wide, kept);
+    wcscpy(directory.lock_path + kept, lock_name);
+    return true;
+}
+
+bool before(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+    if (a.dwVolumeSerialNumber != b.dwVolumeSerialNumber) return a.dwVolumeSerialNumber < b.dwVolumeSerialNumber;
+    if (a.nFileIndexHigh != b.nFileIndexHigh) return a.nFileIndexHigh < b.nFileIndexHigh;
+    return a.nFileIndexLow < b.nFileIndexLow;
+}
+
+// While another run holds the lock, its file cannot be shared, or is on
+// its way out; a directory where the user may create no file cannot be
+// locked by them.
+LockResult lock_directory(LockedDirectory& directory) {
+    if (!directory.there) return LockResult::unsupported;
+    for (;;) {
+        directory.lock = CreateFileW(directory.lock_path, GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                                     OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (directory.lock != INVALID_HANDLE_VALUE) return LockResult::locked;
+        DWORD error = GetLastError();
+        if (error == ERROR_ACCESS_DENIED && GetFileAttributesW(directory.lock_path) == INVALID_FILE_ATTRIBUTES &&
+            is_absence(GetLastError())) {
+            return LockResult::unsupported;
+        }
+        if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) return LockResult::failed;
+        Sleep(lock_poll_milliseconds);
+    }
+}
+
+void release_directories() {
+    for (LockedDirectory& directory : held_directories) {
+        if (directory.lock != INVALID_HANDLE_VALUE) CloseHandle(directory.lock);
+        directory.lock = INVALID_HANDLE_VALUE;
+    }
+}
+
+LockResult windows_lock_directories_of(const char* path_a, const char* path_b) {
+    LockedDirectory (&d)[2] = held_directories;
+    d[1].there = false;
+    if (!find_directory_of(path_a, d[0]) || (path_b && !find_directory_of(path_b, d[1]))) return LockResult::failed;
+    if (d[0].there && d[1].there) {
+        if (same_identity(d[0].identity, d[1].identity)) {
+            d[1].there = false;
+        } else if (before(d[1].identity, d[0].identity)) {
+            std::swap(d[0], d[1]);
+        }
+    }
+    LockResult first = lock_directory(d[0]);
+    LockResult second = first == LockResult::failed ? first : lock_directory(d[1]);
+    if (first == LockResult::failed || second == LockResult::failed) {
+        release_directories();
+        return LockResult::failed;
+    }
+    return first == LockResult::locked || second == LockResult::locked ? LockResult::locked
+                                                                         : LockResult::unsupported;
+}
+
 }  // namespace
 
 // Windows has no signals to set; a failing write is reported as it is.
 // Error dialogs (no disk in a drive, a crash) would wait for a person.
+// Ctrl-C and its kin remove the run's temporaries before they end it; a
+// run started with Ctrl-C ignored keeps ignoring it.
 void set_process_policy() {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     const DWORD streams[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
@@ -423,16 +777,18 @@ void set_process_policy() {
         if (null_device == INVALID_HANDLE_VALUE) break;
         SetStdHandle(stream, null_device);
     }
+    SetConsoleCtrlHandler(remove_temporaries, TRUE);
 }
 
 Host host = {
-    windows_open_read,  windows_create_file, windows_read,       windows_write,
-    windows_seek,       windows_position,    windows_length,     windows_sync,
-    windows_close,      windows_open_text,   windows_write_text, windows_close_text,
-    windows_exists,     windows_same_file,   windows_remove,     windows_rename,
-    windows_link,       windows_sync_directory_of,
-    windows_find_first, windows_find_next,   windows_find_close,
+    windows_open_read,  windows_create_temporary, windows_read,       windows_write,
+    windows_seek,       windows_position,         windows_length,     windows_sync,
+    windows_close,      windows_open_text,        windows_write_text, windows_close_text,
+    windows_exists,     windows_same_file,        windows_remove,     windows_rename,
+    windows_link,       windows_keep_temporary,   windows_resolve_link, windows_sync_directory_of,
+    windows_find_first, windows_find_next,        windows_find_close,
     windows_read_line,
+    windows_lock_directories_of,
 };
 
 }  // namespace primlib

@@ -1,9 +1,11 @@
 // The printer on this host is the Windows print spooler: the printer named
 // by the PRINTER environment variable, else the default printer. The
 // listing goes to it as one document of the text data type, which any
-// installed printer's driver can print. The spooler's library is loaded
-// only to print: loading it asks the spooler for its printers, which can
-// take long, and a conversion has no need of it.
+// installed printer's driver can print; the job's title is the document's
+// name. The text data type leaves the pitch and the margins to the
+// printer's driver: the job's are not passed. The spooler's library is
+// loaded only to print: loading it asks the spooler for its printers, which
+// can take long, and a conversion has no need of it.
 #include "host.h"
 
 #include <windows.h>
@@ -107,8 +109,12 @@ bool is_open(PrinterHandle printer) {
     return spooler.printer != nullptr && printer == PrinterHandle{reinterpret_cast<std::intptr_t>(spooler.printer)};
 }
 
-bool start_document(HANDLE printer) {
-    wchar_t document[] = L"THERMLIB listing";
+bool start_document(const PrintJob& job, HANDLE printer) {
+    wchar_t document[128];
+    if (job.title == nullptr ||
+        MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, job.title, -1, document, sizeof document / sizeof *document) <= 0) {
+        return false;
+    }
     wchar_t datatype[] = L"TEXT";
     DOC_INFO_1W info{document, nullptr, datatype};
     if (calls.start_doc(printer, 1, reinterpret_cast<BYTE*>(&info)) == 0) {
@@ -123,7 +129,7 @@ bool start_document(HANDLE printer) {
 
 }  // namespace
 
-bool windows_open_printer(PrinterHandle& printer) {
+bool windows_open_printer(const PrintJob& job, PrinterHandle& printer) {
     if (spooler.printer != nullptr || !load_spooler_calls() || !choose_printer()) {
         return false;
     }
@@ -131,7 +137,7 @@ bool windows_open_printer(PrinterHandle& printer) {
     if (!calls.open_printer(printer_name, &opened, nullptr)) {
         return false;
     }
-    if (!start_document(opened)) {
+    if (!start_document(job, opened)) {
         calls.close(opened);
         return false;
     }

@@ -2,6 +2,8 @@
 // every library, with CR LF text; and the Windows host's own rules.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "testing/library_builder.h"
 #include "under_wine.h"
 
@@ -24,6 +26,7 @@ void put_libraries(const ScratchDir& dir) {
     dir.put("GATES.PRI", library_bytes(numbered_primitives(1, 6, 40)));
     dir.put("FLIP.PRI", library_bytes(numbered_primitives(4, 5, 70)));
     dir.put("EMPTY.PRI", library_bytes({}));
+    dir.put("BROKEN.PRI", std::string("\x05\x00\x10\x00", 4));
 }
 
 struct TwinCase {
@@ -45,6 +48,8 @@ TEST(PrimlibUnderWine, RunsAsOnLinux) {
         {"add a run into a new library", {"NEW", "A5,7", "FLIP", "NEW2"}, "", {}},
         {"missing library", {"NONE", "D1,2"}, "", {}},
         {"missing ID", {"GATES", "D1,99"}, "", {}},
+        {"source of a bad format, in place", {"GATES", "A", "BROKEN"}, "", {}},
+        {"source of a bad format, into an existing output", {"GATES", "A", "BROKEN", "FLIP"}, "", {}},
         {"end of input before an answer", {}, "", {}},
     };
     for (const TwinCase& c : cases) {
@@ -55,6 +60,72 @@ TEST(PrimlibUnderWine, RunsAsOnLinux) {
         RunResult actual = run_windows(on_windows, c.arguments, test_support::with_input(c.input));
         EXPECT_TRUE(same_run(actual, expected)) << c.label;
         EXPECT_TRUE(test_support::same_files(on_windows.files(), expected_files(on_linux, c.text_files))) << c.label;
+    }
+}
+
+// Links planted at the temporaries' names are replaced, never written or
+// deleted through: the files they lead to keep every byte.
+TEST(PrimlibUnderWine, LinksAtTheTemporariesAreNotFollowed) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"GATES", "D2,4"}, std::vector<std::string>{"GATES", "A", "FLIP", "OUT"}}) {
+        ScratchDir on_linux, on_windows;
+        for (const ScratchDir* dir : {&on_linux, &on_windows}) {
+            put_libraries(*dir);
+            dir->put("VICTIM", "new library");
+            dir->put("VICTIM2", "backup");
+            std::filesystem::create_symlink("VICTIM", *dir / "GATES.PR$");
+            std::filesystem::create_symlink("VICTIM", *dir / "OUT.PR$");
+            std::filesystem::create_symlink("VICTIM2", *dir / "GATES.BA$");
+        }
+        RunResult expected = run_linux(on_linux, arguments);
+        RunResult actual = run_windows(on_windows, arguments);
+        EXPECT_TRUE(same_run(actual, expected)) << arguments[1];
+        EXPECT_TRUE(test_support::same_files(on_windows.files(), expected_files(on_linux, {}))) << arguments[1];
+        EXPECT_EQ(on_windows.get("VICTIM"), "new library");
+        EXPECT_EQ(on_windows.get("VICTIM2"), "backup");
+    }
+}
+
+// A library named through a link is its target: the target is replaced,
+// the temporary and the backup lie beside it, and the link stays.
+TEST(PrimlibUnderWine, ALibraryThroughALinkIsItsTarget) {
+    ScratchDir on_linux, on_windows;
+    for (const ScratchDir* dir : {&on_linux, &on_windows}) {
+        put_libraries(*dir);
+        std::filesystem::create_directory(*dir / "REAL");
+        std::filesystem::rename(*dir / "GATES.PRI", *dir / "REAL/GATES.PRI");
+        std::filesystem::create_symlink("REAL/GATES.PRI", *dir / "LINK.PRI");
+    }
+    RunResult expected = run_linux(on_linux, {"LINK", "D2,4"});
+    RunResult actual = run_windows(on_windows, {"LINK", "D2,4"});
+    EXPECT_TRUE(same_run(actual, expected));
+    EXPECT_TRUE(test_support::same_files(on_windows.files(), expected_files(on_linux, {})));
+    EXPECT_TRUE(std::filesystem::is_symlink(on_windows / "LINK.PRI"));
+}
+
+// Adds started at once take turns: the library holds every source's
+// primitives, as after the same adds one by one, and nothing else is left.
+TEST(PrimlibUnderWine, ConcurrentAddsTakeTurns) {
+    constexpr int sources = 5;
+    for (int round = 1; round <= 3; ++round) {
+        ScratchDir on_linux, on_windows;
+        std::vector<test_support::ProgramRun> runs;
+        for (int i = 0; i < sources; ++i) {
+            std::string name = "S" + std::to_string(i);
+            std::string bytes = library_bytes(numbered_primitives(100 * (i + 1), 3, 30 + i));
+            on_linux.put(name + ".PRI", bytes);
+            on_windows.put(name + ".PRI", bytes);
+            RunResult added = run_linux(on_linux, {"LIB", "A", name});
+            ASSERT_EQ(added.status, 0) << added.err;
+            runs.push_back({WINE_PROGRAM, {WINDOWS_PROGRAM, "LIB", "A", name}, on_windows.path(), {}});
+        }
+        for (const RunResult& run : test_support::run_programs_together(runs)) {
+            EXPECT_EQ(run.status, 0) << "round " << round << ": " << run.err << run.failure;
+        }
+        Files left = on_windows.files(), expected = on_linux.files();
+        left.erase("LIB.BAK");
+        expected.erase("LIB.BAK");
+        EXPECT_TRUE(test_support::same_files(left, expected)) << "round " << round;
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <stdlib.h>
 
+#include <filesystem>
+
 #include "under_wine.h"
 
 namespace {
@@ -45,6 +47,23 @@ TEST(ThermconvUnderWine, RunsAsOnLinux) {
         EXPECT_TRUE(same_run(actual, expected)) << c.label;
         EXPECT_TRUE(test_support::same_files(on_windows.files(), expected_files(on_linux, {}))) << c.label;
     }
+}
+
+// An existing THERMLIB.LIB is replaced whole; a link planted at the
+// temporary's name is replaced, and the file it leads to keeps every byte.
+TEST(ThermconvUnderWine, ReplacesTheLibraryNotThroughALinkAtTheTemporary) {
+    ScratchDir on_linux, on_windows;
+    for (const ScratchDir* dir : {&on_linux, &on_windows}) {
+        dir->put("THERMLIB.DAT", sample_text);
+        dir->put("THERMLIB.LIB", "the old library");
+        dir->put("VICTIM", "victim");
+        std::filesystem::create_symlink("VICTIM", *dir / "THERMLIB.LI$");
+    }
+    RunResult expected = run_linux(on_linux, {}, test_support::with_input("n\n"));
+    RunResult actual = run_windows(on_windows, {}, test_support::with_input("n\r\n"));
+    EXPECT_TRUE(same_run(actual, expected));
+    EXPECT_TRUE(test_support::same_files(on_windows.files(), expected_files(on_linux, {})));
+    EXPECT_EQ(on_windows.get("VICTIM"), "victim");
 }
 
 }  // namespace
