@@ -46,7 +46,7 @@ void write_component_library(FileHandle output) {
     for (int i = 0; i < table.count; ++i) {
         next = put_record(next, table.records[table.sort_order[i]]);
     }
-    if (!host.write_file(output, library_image, static_cast<std::size_t>(next - library_image))) {
+    if (!host.write(output, library_image, static_cast<std::size_t>(next - library_image))) {
         error_exit(library_write_error);
     }
 }

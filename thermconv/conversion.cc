@@ -45,14 +45,14 @@ FileHandle create_output() {
 // chosen is the one the run ends with; a temporary that cannot be removed
 // changes nothing in it.
 void abandon_output(FileHandle output) {
-    [[maybe_unused]] bool closed = host.close_file(output);
+    [[maybe_unused]] bool closed = host.close(output);
     [[maybe_unused]] bool removed = host.remove_temporary();
 }
 
 void put_output_in_place(FileHandle output) {
-    bool synced = host.sync_file(output);
+    bool synced = host.sync(output);
     // On some file systems a failed write shows only at close.
-    bool closed = host.close_file(output);
+    bool closed = host.close(output);
     if (!synced || !closed || !host.rename_temporary()) {
         [[maybe_unused]] bool removed = host.remove_temporary();
         error_exit(library_write_error);
@@ -65,7 +65,7 @@ void put_output_in_place(FileHandle output) {
 void read_input(FileHandle input) {
     start_text_input(component_text, input);
     read_components(component_text);
-    bool closed = host.close_file(input);
+    bool closed = host.close(input);
     if (component_text.read_failed || !closed) {
         error_exit("\nError reading file THERMLIB.DAT.\n");
     }

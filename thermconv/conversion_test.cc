@@ -38,11 +38,11 @@ TEST(Conversion, HostFailuresEndTheRunWithTheirMessage) {
         {"open the text", Operation::open_read, 1, header + "\nFile THERMLIB.DAT not found.\n", 1, old_library},
         {"tell the files apart", Operation::same_file, 1, header + not_created, 1, old_library},
         {"create the temporary", Operation::create_temporary, 1, header + not_created, 1, old_library},
-        {"read the text", Operation::read_file, 1, header + "Reading THERMLIB.DAT..." + not_read, 1, old_library},
-        {"close the text", Operation::close_file, 1, header + "Reading THERMLIB.DAT..." + not_read, 1, old_library},
-        {"write the library", Operation::write_file, 1, header + progress + not_written, 1, old_library},
-        {"sync the library", Operation::sync_file, 1, header + progress + not_written, 1, old_library},
-        {"close the library", Operation::close_file, 2, header + progress + not_written, 1, old_library},
+        {"read the text", Operation::read, 1, header + "Reading THERMLIB.DAT..." + not_read, 1, old_library},
+        {"close the text", Operation::close, 1, header + "Reading THERMLIB.DAT..." + not_read, 1, old_library},
+        {"write the library", Operation::write, 1, header + progress + not_written, 1, old_library},
+        {"sync the library", Operation::sync, 1, header + progress + not_written, 1, old_library},
+        {"close the library", Operation::close, 2, header + progress + not_written, 1, old_library},
         {"rename the temporary", Operation::rename_temporary, 1, header + progress + not_written, 1, old_library},
         // The new library is in place, but whether it stays after a crash
         // cannot be told.
@@ -75,7 +75,7 @@ TEST(Conversion, TemporaryThatCannotBeRemovedStaysBesideTheOldLibrary) {
     testing::MemoryHost memory;
     memory.files["THERMLIB.DAT"] = "A C1 1 2 3 4\n";
     memory.files["THERMLIB.LIB"] = old_library;
-    memory.fail(Operation::write_file, 1);
+    memory.fail(Operation::write, 1);
     memory.fail(Operation::remove_temporary, 1);
     EXPECT_EQ(run_program(), 1);
     EXPECT_EQ(memory.console_output, header + progress + "\nError writing file THERMLIB.LIB.\n");

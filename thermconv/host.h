@@ -39,13 +39,13 @@ struct Host {
     // FIFO or a device is never opened so that the open could wait.
     bool (*open_read)(const char* name, FileHandle& file);
     // got is 0 at the end of the file.
-    bool (*read_file)(FileHandle file, void* buffer, std::size_t capacity, std::size_t& got);
+    bool (*read)(FileHandle file, void* buffer, std::size_t capacity, std::size_t& got);
     // True when every byte was stored; a full disk or the file-size limit
     // gives false.
-    bool (*write_file)(FileHandle file, const void* bytes, std::size_t size);
+    bool (*write)(FileHandle file, const void* bytes, std::size_t size);
     // True when the bytes written are on the disk.
-    bool (*sync_file)(FileHandle file);
-    bool (*close_file)(FileHandle file);
+    bool (*sync)(FileHandle file);
+    bool (*close)(FileHandle file);
     // same: both names lead to one existing file. False when that cannot be
     // told; a missing file is no failure.
     bool (*same_file)(const char* name_a, const char* name_b, bool& same);

@@ -181,19 +181,19 @@ bool read_some(int fd, void* buffer, std::size_t capacity, std::size_t& got) {
     }
 }
 
-bool posix_read_file(FileHandle file, void* buffer, std::size_t capacity, std::size_t& got) {
+bool posix_read(FileHandle file, void* buffer, std::size_t capacity, std::size_t& got) {
     return read_some(fd_of(file), buffer, capacity, got);
 }
 
-bool posix_write_file(FileHandle file, const void* bytes, std::size_t size) {
+bool posix_write(FileHandle file, const void* bytes, std::size_t size) {
     return posix_write_all(fd_of(file), bytes, size);
 }
 
-bool posix_sync_file(FileHandle file) {
+bool posix_sync(FileHandle file) {
     return fsync(fd_of(file)) == 0;
 }
 
-bool posix_close_file(FileHandle file) {
+bool posix_close(FileHandle file) {
     return close(fd_of(file)) == 0;
 }
 
@@ -423,8 +423,8 @@ bool posix_write_printer(PrinterHandle printer, const char* text, std::size_t le
 bool posix_close_printer(PrinterHandle printer);
 
 Host host = {
-    posix_open_read,        posix_read_file,        posix_write_file,     posix_sync_file,
-    posix_close_file,       posix_same_file,        posix_create_temporary, posix_rename_temporary,
+    posix_open_read,        posix_read,        posix_write,     posix_sync,
+    posix_close,       posix_same_file,        posix_create_temporary, posix_rename_temporary,
     posix_sync_directory,   posix_remove_temporary, posix_write_console,  posix_read_console,
     posix_open_printer,     posix_write_printer,    posix_close_printer,
 };

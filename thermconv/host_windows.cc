@@ -78,19 +78,19 @@ bool read_some(HANDLE handle, void* buffer, std::size_t capacity, std::size_t& g
     return true;
 }
 
-bool windows_read_file(FileHandle file, void* buffer, std::size_t capacity, std::size_t& got) {
+bool windows_read(FileHandle file, void* buffer, std::size_t capacity, std::size_t& got) {
     return read_some(handle_of(file), buffer, capacity, got);
 }
 
-bool windows_write_file(FileHandle file, const void* bytes, std::size_t size) {
+bool windows_write(FileHandle file, const void* bytes, std::size_t size) {
     return windows_write_all(handle_of(file), bytes, size);
 }
 
-bool windows_sync_file(FileHandle file) {
+bool windows_sync(FileHandle file) {
     return FlushFileBuffers(handle_of(file));
 }
 
-bool windows_close_file(FileHandle file) {
+bool windows_close(FileHandle file) {
     return CloseHandle(handle_of(file));
 }
 
@@ -526,8 +526,8 @@ bool windows_write_printer(PrinterHandle printer, const char* text, std::size_t 
 bool windows_close_printer(PrinterHandle printer);
 
 Host host = {
-    windows_open_read,        windows_read_file,        windows_write_file,      windows_sync_file,
-    windows_close_file,       windows_same_file,        windows_create_temporary, windows_rename_temporary,
+    windows_open_read,        windows_read,        windows_write,      windows_sync,
+    windows_close,       windows_same_file,        windows_create_temporary, windows_rename_temporary,
     windows_sync_directory,   windows_remove_temporary, windows_write_console,   windows_read_console,
     windows_open_printer,     windows_write_printer,    windows_close_printer,
 };

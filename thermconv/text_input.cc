@@ -43,7 +43,7 @@ void read_block(TextInput& input) {
         input.held_cr = false;
     }
     std::size_t got = 0;
-    if (!host.read_file(input.file, input.chars + start, text_block_size, got)) {
+    if (!host.read(input.file, input.chars + start, text_block_size, got)) {
         input.read_failed = true;
         got = 0;
     }

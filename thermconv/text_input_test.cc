@@ -84,7 +84,7 @@ TEST(TextInput, ReadErrorEndsTheText) {
     };
     for (const Case& c : cases) {
         testing::TextFile file(std::string(edge, 'x') + "yz");
-        file.memory.fail(testing::Operation::read_file, c.failing_read);
+        file.memory.fail(testing::Operation::read, c.failing_read);
         EXPECT_EQ(take_all(file.input), c.text) << c.failing_read;
         EXPECT_EQ(file.input.read_failed, c.failing_read != 0) << c.failing_read;
         EXPECT_EQ(peek_char(file.input), end_of_text) << c.failing_read;

@@ -274,10 +274,10 @@ bool message_fits(int operation, int call, const std::string& message) {
         case Operation::open_read: return message == not_found;
         case Operation::same_file:
         case Operation::create_temporary: return message == not_created;
-        case Operation::read_file: return message == not_read;
-        case Operation::close_file: return message == (call == 1 ? not_read : not_written);
-        case Operation::write_file:
-        case Operation::sync_file:
+        case Operation::read: return message == not_read;
+        case Operation::close: return message == (call == 1 ? not_read : not_written);
+        case Operation::write:
+        case Operation::sync:
         case Operation::rename_temporary:
         case Operation::sync_directory: return message == not_written;
         case Operation::write_console: return message.empty();

@@ -20,7 +20,7 @@ MemoryHost* MemoryHost::current = nullptr;
 
 MemoryHost::MemoryHost() : previous_(current), previous_host_(host) {
     current = this;
-    host = Host{open_read,        read_file,        write_file,     sync_file,        close_file,
+    host = Host{open_read,        read,             write,          sync,             close,
                 same_file,        create_temporary, rename_temporary, sync_directory, remove_temporary,
                 write_console,    read_console,     open_printer,   write_printer,    close_printer};
 }
@@ -90,9 +90,9 @@ bool MemoryHost::open_read(const char* name, FileHandle& file) {
     return key != nullptr && open_slot(*key, file);
 }
 
-bool MemoryHost::read_file(FileHandle file, void* buffer, std::size_t capacity, std::size_t& got) {
+bool MemoryHost::read(FileHandle file, void* buffer, std::size_t capacity, std::size_t& got) {
     OpenFile* open = current->open_file(file);
-    if (current->fails(Operation::read_file) || open == nullptr) {
+    if (current->fails(Operation::read) || open == nullptr) {
         return false;
     }
     const std::string& bytes = current->files[open->name];
@@ -103,9 +103,9 @@ bool MemoryHost::read_file(FileHandle file, void* buffer, std::size_t capacity, 
     return true;
 }
 
-bool MemoryHost::write_file(FileHandle file, const void* bytes, std::size_t size) {
+bool MemoryHost::write(FileHandle file, const void* bytes, std::size_t size) {
     OpenFile* open = current->open_file(file);
-    if (current->fails(Operation::write_file) || open == nullptr) {
+    if (current->fails(Operation::write) || open == nullptr) {
         return false;
     }
     std::string& stored = current->files[open->name];
@@ -115,17 +115,17 @@ bool MemoryHost::write_file(FileHandle file, const void* bytes, std::size_t size
     return true;
 }
 
-bool MemoryHost::sync_file(FileHandle file) {
-    return !current->fails(Operation::sync_file) && current->open_file(file) != nullptr;
+bool MemoryHost::sync(FileHandle file) {
+    return !current->fails(Operation::sync) && current->open_file(file) != nullptr;
 }
 
-bool MemoryHost::close_file(FileHandle file) {
+bool MemoryHost::close(FileHandle file) {
     OpenFile* open = current->open_file(file);
     if (open == nullptr) {
         return false;
     }
     open->in_use = false;
-    return !current->fails(Operation::close_file);
+    return !current->fails(Operation::close);
 }
 
 bool MemoryHost::same_file(const char* name_a, const char* name_b, bool& same) {

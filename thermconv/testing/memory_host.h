@@ -18,10 +18,10 @@ namespace thermconv::testing {
 
 enum class Operation {
     open_read,
-    read_file,
-    write_file,
-    sync_file,
-    close_file,
+    read,
+    write,
+    sync,
+    close,
     same_file,
     create_temporary,
     rename_temporary,
@@ -79,10 +79,10 @@ private:
     OpenFile* open_file(FileHandle file);
 
     static bool open_read(const char* name, FileHandle& file);
-    static bool read_file(FileHandle file, void* buffer, std::size_t capacity, std::size_t& got);
-    static bool write_file(FileHandle file, const void* bytes, std::size_t size);
-    static bool sync_file(FileHandle file);
-    static bool close_file(FileHandle file);
+    static bool read(FileHandle file, void* buffer, std::size_t capacity, std::size_t& got);
+    static bool write(FileHandle file, const void* bytes, std::size_t size);
+    static bool sync(FileHandle file);
+    static bool close(FileHandle file);
     static bool same_file(const char* name_a, const char* name_b, bool& same);
     static bool create_temporary(const char* name, FileHandle& file);
     static bool rename_temporary();
