@@ -39,6 +39,9 @@ cp "$3" "$work/SOURCE.PRI"
 chmod 644 "$work/FULL.PRI" "$work/SOURCE.PRI"
 started=$SECONDS
 only_reading='^(read|pread64|readv|lseek|fstat|newfstatat|stat|lstat|statx|getdents64|fcntl|ioctl|readlink|readlinkat|access|faccessat|faccessat2|getcwd) '
+# The execve that starts the program is strace's own start of it, which takes
+# no injection; killed there, the program would not have begun.
+not_the_programs='^execve 0 1$'
 
 as_user() {  # USER COMMAND...
     if [[ $1 == owner ]]; then
@@ -101,7 +104,7 @@ kill_at_each_call() {  # COMMAND USER
             fi
             broken=$((broken + 1))
         done
-    done < <(syscall_points "$trace" . | grep -vE "$only_reading")
+    done < <(syscall_points "$trace" . | grep -vE "$only_reading" | grep -vE "$not_the_programs")
     echo "$command as $user: $points kill points ($tried ); $broken violations"
     echo "violations $broken"
 }
