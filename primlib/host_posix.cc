@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -582,8 +583,27 @@ bool posix_create_temporary(const char* path, const char* like, FileHandle& file
     return true;
 }
 
+// A large read into pages the run has not touched yet would fault them in
+// one by one; asking for them all at once costs one call and spares most of
+// the time. It is only a hint: where the kernel does not take it, the read
+// faults them in as ever, so its answer is not needed.
+void prepare_pages(void* buffer, std::size_t count) {
+#ifdef MADV_POPULATE_WRITE
+    constexpr std::size_t worth_it = 128 * 1024;
+    if (count < worth_it) return;
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto at = reinterpret_cast<std::uintptr_t>(buffer);
+    const std::uintptr_t start = at - at % page;
+    static_cast<void>(madvise(reinterpret_cast<void*>(start), at + count - start, MADV_POPULATE_WRITE));
+#else
+    static_cast<void>(buffer);
+    static_cast<void>(count);
+#endif
+}
+
 bool posix_read(FileHandle file, void* buffer, std::size_t count, std::size_t& got) {
     got = 0;
+    prepare_pages(buffer, count);
     while (got < count) {
         ssize_t n = ::read(fd_of(file), static_cast<char*>(buffer) + got, count - got);
         if (n < 0 && errno == EINTR) continue;
