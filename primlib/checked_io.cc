@@ -348,9 +348,40 @@ bool create_output(OutputFile& output, const char* temporary_path, const char* l
     return true;
 }
 
+// A run of a buffer's size or more goes out at once, behind whatever was
+// written before it.
 void write_exact(const OutputFile& output, const void* bytes, std::size_t count) {
     if (count == 0) return;
-    append(buffer_of(output).pending, bytes, count, flush_output_buffer);
+    OutputBuffer& buffer = buffer_of(output);
+    if (count < output_buffer_size) {
+        append(buffer.pending, bytes, count, flush_output_buffer);
+        return;
+    }
+    flush_output_buffer();
+    flush_text_buffer();
+    bool written = host.write(buffer.handle, bytes, count);
+    buffer.start += static_cast<std::int32_t>(count);
+    if (!written) no_space_error(output.path);
+}
+
+void copy_input(const OpenFile& input, std::int32_t position, std::int32_t length,
+                const OutputFile& output) {
+    seek_input(input, position);
+    InputImage& image = image_of(input);
+    if (length > 0 && position > INT32_MAX - length) eof_error(input.path);
+    while (length > 0) {
+        std::int32_t at = image.position;
+        if (at < image.base || at >= image.base + image.loaded) {
+            if (image.at_end && at >= image.base) eof_error(input.path);
+            fetch(input, image, at, at + length);
+            if (image.loaded == 0 || at >= image.base + image.loaded) eof_error(input.path);
+        }
+        std::int32_t available = image.base + image.loaded - at;
+        std::int32_t part = length < available ? length : available;
+        write_exact(output, image.bytes + (at - image.base), static_cast<std::size_t>(part));
+        image.position += part;
+        length -= part;
+    }
 }
 
 void write_word(const OutputFile& output, std::int16_t value) {

@@ -11,7 +11,8 @@
 // is read into memory in a few large reads (the part any record can lie in;
 // beyond it the file is streamed in large chunks), and reads and seeks then
 // work on that image. The output goes out through one buffer of 64 KiB,
-// flushed by a seek of the output and before its sync; the console and list
+// flushed by a seek of the output and before its sync (a longer write goes
+// out at once, after the buffer); the console and list
 // text through another of 64 KiB, flushed before the output is created or
 // written, before a question is read and at the end of the run.
 // Both are flushed, in the order they were written, before a fatal message.
@@ -94,6 +95,10 @@ bool create_output(OutputFile& output, const char* temporary_path, const char* l
 void write_exact(const OutputFile& output, const void* bytes, std::size_t count);
 void write_word(const OutputFile& output, std::int16_t value);
 void seek_output(const OutputFile& output, std::int32_t position);
+// Moves `length` bytes of `input` from `position` on to the output, as reads
+// and writes of them would; a long run goes out from the input's image.
+void copy_input(const OpenFile& input, std::int32_t position, std::int32_t length,
+                const OutputFile& output);
 std::int32_t output_position(const OutputFile& output);
 // Writes out what the output buffer holds.
 void flush_output(const OutputFile& output);

@@ -61,20 +61,6 @@ std::int16_t shorten_index(EntryRange run, std::int32_t span_start, std::int32_t
     return new_count;
 }
 
-// Moves `length` bytes from `position` of `input` to the output, in chunks
-// of at most one record buffer.
-void copy_span(const OpenFile& input, std::int32_t position, std::int32_t length,
-               const OutputFile& output) {
-    seek_input(input, position);
-    while (length > 0) {
-        auto chunk = static_cast<std::uint16_t>(
-            length < static_cast<std::int32_t>(record_buffer_size) ? length : record_buffer_size);
-        read_exact(input, record_buffer, chunk);
-        write_exact(output, record_buffer, chunk);
-        length -= chunk;
-    }
-}
-
 }  // namespace
 
 void delete_command() {
@@ -104,8 +90,8 @@ void delete_command() {
 
     const OutputFile& output = output_library.file;
     write_library_header(output, new_count, ids, offsets);
-    copy_span(library, first_record, span_start - first_record, output);
-    copy_span(library, span_end, file_length - span_end, output);
+    copy_input(library, first_record, span_start - first_record, output);
+    copy_input(library, span_end, file_length - span_end, output);
     close_output_library();
     close_input(library);
     replace_library();

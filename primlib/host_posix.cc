@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -170,8 +171,113 @@ std::size_t* cached_entry(const CachedDirectory& directory, const char* name) {
     return nullptr;
 }
 
+// What lstat told of the paths looked at, so that a run asks once a path.
+// Only the run changes these names once it holds the lock of their
+// directory: a creation, removal, rename or link of the run drops every
+// entry of the same last component, ignoring case (another spelling of the
+// directory, or a file system that ignores case, may reach the same name),
+// and taking the lock drops them all, as runs that held it before may have
+// changed the names.
+struct CachedStat {
+    bool valid = false;
+    bool found = false;  // false: there is no such name
+    HostPath path;
+    struct stat info;
+};
+CachedStat stat_cache[8];
+std::size_t next_stat_slot = 0;
+
+CachedStat* cached_stat(const char* path) {
+    for (CachedStat& entry : stat_cache) {
+        if (entry.valid && std::strcmp(entry.path, path) == 0) return &entry;
+    }
+    return nullptr;
+}
+
+const char* last_component(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+void forget_stat(const char* path) {
+    const char* name = last_component(path);
+    std::size_t length = std::strlen(name);
+    for (CachedStat& entry : stat_cache) {
+        const char* entry_name = last_component(entry.path);
+        if (entry.valid && std::strlen(entry_name) == length && same_ignoring_case(entry_name, name, length)) {
+            entry.valid = false;
+        }
+    }
+}
+
+CachedStat& new_stat_entry(const char* path, bool found) {
+    CachedStat& entry = stat_cache[next_stat_slot];
+    next_stat_slot = (next_stat_slot + 1) % (sizeof stat_cache / sizeof stat_cache[0]);
+    entry.valid = true;
+    entry.found = found;
+    std::strcpy(entry.path, path);
+    return entry;
+}
+
+void forget_all_stats() {
+    for (CachedStat& entry : stat_cache) entry.valid = false;
+}
+
+// "No such file" is absence; every other error is a failure.
+bool is_absence(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// lstat of `path`, asked once: false when the host fails to tell, `found`
+// false when the name is missing.
+bool lstat_once(const char* path, struct stat& info, bool& found) {
+    if (const CachedStat* entry = cached_stat(path)) {
+        found = entry->found;
+        info = entry->info;
+        return true;
+    }
+    found = lstat(path, &info) == 0;
+    if (!found && !is_absence(errno)) return false;
+    new_stat_entry(path, found).info = info;
+    return true;
+}
+
+// stat of `path`: the lstat asked once, followed when it is a link.
+bool stat_once(const char* path, struct stat& info, bool& found) {
+    if (!lstat_once(path, info, found)) return false;
+    if (!found || !S_ISLNK(info.st_mode)) return true;
+    found = stat(path, &info) == 0;
+    return found || is_absence(errno);
+}
+
+// Whether the run has seen that no file has the name `path` now.
+bool known_absent(const char* path) {
+    const CachedStat* entry = cached_stat(path);
+    return entry && !entry->found;
+}
+
+// Whether no file has the name `path` now, as far as the run knows the
+// names: seen so, or not among the names of its directory.
+bool name_unused(const char* path) {
+    if (const CachedStat* entry = cached_stat(path)) return !entry->found;
+    HostPath dir;
+    const char* name;
+    split_host_path(path, dir, name);
+    const CachedDirectory* directory = cached_directory_of(dir);
+    return directory && !cached_entry(*directory, name);
+}
+
+// The run no longer knows what stands at `path`, after a step that failed
+// midway.
+void forget_what_stands_at(const char* path) {
+    forget_stat(path);
+    HostPath dir;
+    const char* name;
+    split_host_path(path, dir, name);
+    if (CachedDirectory* directory = cached_directory_of(dir)) directory->valid = false;
+}
+
 // The run made `path` a name of a file.
 void note_created(const char* path) {
+    forget_stat(path);
     HostPath dir;
     const char* name;
     split_host_path(path, dir, name);
@@ -187,6 +293,7 @@ void note_created(const char* path) {
 
 // The run took the name `path` away.
 void note_removed(const char* path) {
+    forget_stat(path);
     HostPath dir;
     const char* name;
     split_host_path(path, dir, name);
@@ -225,7 +332,8 @@ bool exists_as_written(HostPath& dir, std::size_t used, const char* rest) {
         first = false;
     }
     struct stat info;
-    if (lstat(path, &info) != 0) return false;
+    bool found = false;
+    if (!lstat_once(path, info, found) || !found) return false;
     std::memcpy(dir, path, used + 1);
     return true;
 }
@@ -241,7 +349,8 @@ void spelling_in(const HostPath& dir, std::size_t used, const char* component, s
         HostPath path;
         std::memcpy(path, dir, used + 1);
         struct stat info;
-        if (append(path, used, name, length) && lstat(path, &info) == 0) return;
+        bool found = false;
+        if (append(path, used, name, length) && lstat_once(path, info, found) && found) return;
     } else if (const CachedDirectory* directory = cached_directory_of(dir)) {
         if (cached_entry(*directory, name)) return;
     }
@@ -303,9 +412,6 @@ bool write_all(int fd, const void* bytes, std::size_t count) {
     return true;
 }
 
-// "No such file" is absence; every other error is a failure.
-bool is_absence(int error) { return error == ENOENT || error == ENOTDIR; }
-
 // The length of each file open for reading, as the open found it: only this
 // run writes the files it reads, and it writes none of them.
 struct OpenedLength {
@@ -331,7 +437,9 @@ void forget_opened(int fd) {
 
 // Only a regular file is read as a library: a FIFO or a device could make
 // the open or a transfer wait for ever, so the open does not wait and
-// anything else is closed again.
+// anything else is closed again. The descriptor keeps O_NONBLOCK: reads of a
+// regular file ignore it (they wait for the disk all the same), and were a
+// read ever to answer EAGAIN, posix_read reports it as a failed read.
 Opened posix_open_read(const char* path, FileHandle& file) {
     HostPath host_name;
     if (!host_path(path, host_name)) return Opened::failed;
@@ -349,10 +457,6 @@ Opened posix_open_read(const char* path, FileHandle& file) {
         ::close(fd);
         return Opened::refused;
     }
-    if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        ::close(fd);
-        return Opened::failed;
-    }
     forget_opened(fd);
     note_opened(fd, info.st_size);
     file = FileHandle{fd};
@@ -360,51 +464,57 @@ Opened posix_open_read(const char* path, FileHandle& file) {
 }
 
 // The temporaries that an interrupt removes: the new library's and the
-// backup's. Written only while the interrupts are held, read by the handler.
+// backup's. A name is entered before its file is made and dropped once the
+// name is gone, so the handler, which may run between any two steps, never
+// misses a temporary of the run. At worst it removes a name that is gone
+// already, or whatever stands at a temporary's name just before the run
+// would have removed it: no step needs the interrupts held.
 struct Temporary {
     HostPath path;
     volatile sig_atomic_t used;
+    bool fresh;  // made by create_temporary: the file has no other name
 };
 Temporary temporaries[2];
 
 const int interrupts[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr std::size_t interrupt_count = sizeof interrupts / sizeof interrupts[0];
 
-// Holds the interrupts for a scope, so that a temporary is never created,
-// renamed or removed without the table knowing.
-class InterruptsHeld {
-public:
-    InterruptsHeld() {
-        sigset_t held;
-        sigemptyset(&held);
-        for (int signal_number : interrupts) sigaddset(&held, signal_number);
-        sigprocmask(SIG_BLOCK, &held, &before_);
-    }
-    ~InterruptsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
-    InterruptsHeld(const InterruptsHeld&) = delete;
-    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
-
-private:
-    sigset_t before_;
-};
-
-bool note_temporary(const char* host_name) {
+Temporary* note_temporary(const char* host_name, bool fresh) {
     for (Temporary& t : temporaries) {
         if (t.used) continue;
         std::strcpy(t.path, host_name);
+        t.fresh = fresh;
         std::atomic_signal_fence(std::memory_order_seq_cst);
         t.used = 1;
-        return true;
+        return &t;
     }
-    return false;
+    return nullptr;
 }
 
-void forget_temporary(const char* host_name) {
-    for (Temporary& t : temporaries) {
-        if (t.used && std::strcmp(t.path, host_name) == 0) t.used = 0;
-    }
+void forget(Temporary& t) {
+    t.used = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
 }
+
+Temporary* temporary_named(const char* host_name) {
+    for (Temporary& t : temporaries) {
+        if (t.used && std::strcmp(t.path, host_name) == 0) return &t;
+    }
+    return nullptr;
+}
+
+// Set while set_process_policy installs the handler: an interrupt then is
+// only noted, as it may be one that the run was started ignoring.
+volatile sig_atomic_t installing_handler = 0;
+volatile sig_atomic_t arrived_while_installing[interrupt_count] = {};
 
 extern "C" void remove_temporaries_and_end(int signal_number) {
+    if (installing_handler) {
+        for (std::size_t i = 0; i < interrupt_count; ++i) {
+            if (interrupts[i] == signal_number) arrived_while_installing[i] = 1;
+        }
+        return;
+    }
     for (Temporary& t : temporaries) {
         if (t.used) unlink(t.path);
     }
@@ -435,30 +545,37 @@ bool model_of(const char* like, struct stat& model, bool& found) {
     found = false;
     if (!like) return true;
     HostPath like_name;
-    if (!host_path(like, like_name)) return false;
-    if (stat(like_name, &model) != 0) return is_absence(errno);
+    bool there = false;
+    if (!host_path(like, like_name) || !stat_once(like_name, model, there)) return false;
+    if (!there) return true;
     found = S_ISREG(model.st_mode);
     return !S_ISDIR(model.st_mode);
 }
 
+// Whatever stands at the name makes the exclusive creation fail, and is
+// removed then; a planted link is never followed.
 bool posix_create_temporary(const char* path, const char* like, FileHandle& file) {
     HostPath host_name;
     struct stat model;
     bool modelled = false;
     if (!host_path(path, host_name) || !model_of(like, model, modelled)) return false;
-    InterruptsHeld held;
+    Temporary* temporary = note_temporary(host_name, true);
+    if (!temporary) return false;
     int fd = -1;
     for (int tries = 0; fd < 0 && tries < creation_tries; ++tries) {
-        if (unlink(host_name) != 0 && errno != ENOENT) return false;
         // Private until it has the model's attributes.
         fd = open(host_name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                   modelled ? 0600 : 0666);
-        if (fd < 0 && errno != EEXIST) return false;
+        if (fd < 0 && (errno != EEXIST || (unlink(host_name) != 0 && errno != ENOENT))) break;
     }
-    if (fd < 0) return false;
-    if ((modelled && !take_attributes(fd, model)) || !note_temporary(host_name)) {
+    if (fd >= 0 && modelled && !take_attributes(fd, model)) {
         ::close(fd);
         unlink(host_name);
+        fd = -1;
+    }
+    if (fd < 0) {
+        forget(*temporary);
+        forget_what_stands_at(host_name);
         return false;
     }
     note_created(host_name);
@@ -466,8 +583,27 @@ bool posix_create_temporary(const char* path, const char* like, FileHandle& file
     return true;
 }
 
+// A large read into pages the run has not touched yet would fault them in
+// one by one; asking for them all at once costs one call and spares most of
+// the time. It is only a hint: where the kernel does not take it, the read
+// faults them in as ever, so its answer is not needed.
+void prepare_pages(void* buffer, std::size_t count) {
+#ifdef MADV_POPULATE_WRITE
+    constexpr std::size_t worth_it = 128 * 1024;
+    if (count < worth_it) return;
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto at = reinterpret_cast<std::uintptr_t>(buffer);
+    const std::uintptr_t start = at - at % page;
+    static_cast<void>(madvise(reinterpret_cast<void*>(start), at + count - start, MADV_POPULATE_WRITE));
+#else
+    static_cast<void>(buffer);
+    static_cast<void>(count);
+#endif
+}
+
 bool posix_read(FileHandle file, void* buffer, std::size_t count, std::size_t& got) {
     got = 0;
+    prepare_pages(buffer, count);
     while (got < count) {
         ssize_t n = ::read(fd_of(file), static_cast<char*>(buffer) + got, count - got);
         if (n < 0 && errno == EINTR) continue;
@@ -549,17 +685,15 @@ bool posix_close_text(TextStream stream) {
 Presence posix_exists(const char* path) {
     HostPath host_name;
     struct stat info;
-    if (!host_path(path, host_name)) return Presence::failed;
-    if (stat(host_name, &info) != 0) return is_absence(errno) ? Presence::absent : Presence::failed;
-    return S_ISDIR(info.st_mode) ? Presence::absent : Presence::present;
+    bool found = false;
+    if (!host_path(path, host_name) || !stat_once(host_name, info, found)) return Presence::failed;
+    return !found || S_ISDIR(info.st_mode) ? Presence::absent : Presence::present;
 }
 
 // False when the file cannot be looked at; `found` false when it is missing.
 bool stat_if_there(const char* path, struct stat& info, bool& found) {
     HostPath host_name;
-    if (!host_path(path, host_name)) return false;
-    found = stat(host_name, &info) == 0;
-    return found || is_absence(errno);
+    return host_path(path, host_name) && stat_once(host_name, info, found);
 }
 
 bool posix_same_file(const char* path_a, const char* path_b, bool& same) {
@@ -572,12 +706,12 @@ bool posix_same_file(const char* path_a, const char* path_b, bool& same) {
     return true;
 }
 
+// A name that the run knows to be gone is not asked for again.
 bool posix_remove(const char* path) {
     HostPath host_name;
-    if (!host_path(path, host_name)) return false;
-    InterruptsHeld held;
+    if (!host_path(path, host_name) || known_absent(host_name)) return false;
     if (unlink(host_name) != 0) return false;
-    forget_temporary(host_name);
+    if (Temporary* temporary = temporary_named(host_name)) forget(*temporary);
     note_removed(host_name);
     return true;
 }
@@ -585,13 +719,20 @@ bool posix_remove(const char* path) {
 bool posix_rename(const char* from, const char* to) {
     HostPath host_from, host_to;
     if (!host_path(from, host_from) || !host_path(to, host_to)) return false;
-    InterruptsHeld held;
+    // Two names of one file: the rename leaves both. A fresh temporary has
+    // no second name, and a file renamed to a name not there keeps none.
+    Temporary* temporary = temporary_named(host_from);
+    bool from_goes = (temporary && temporary->fresh) || name_unused(host_to);
     if (::rename(host_from, host_to) != 0) return false;
-    forget_temporary(host_from);
-    // Two names of one file: the rename leaves both.
+    if (temporary) forget(*temporary);
     struct stat info;
-    if (lstat(host_from, &info) != 0) note_removed(host_from);
+    bool gone = from_goes || lstat(host_from, &info) != 0;
+    forget_stat(host_from);
     note_created(host_to);
+    if (gone) {
+        note_removed(host_from);
+        new_stat_entry(host_from, false);
+    }
     return true;
 }
 
@@ -605,27 +746,30 @@ bool is_link_unsupported(int error) {
 LinkResult posix_link(const char* from, const char* to) {
     HostPath host_from, host_to;
     if (!host_path(from, host_from) || !host_path(to, host_to)) return LinkResult::failed;
-    InterruptsHeld held;
+    Temporary* temporary = note_temporary(host_to, false);
+    if (!temporary) return LinkResult::failed;
+    LinkResult result = LinkResult::failed;
     for (int tries = 0; tries < creation_tries; ++tries) {
-        if (unlink(host_to) != 0 && errno != ENOENT) return LinkResult::failed;
         if (::link(host_from, host_to) == 0) {
-            if (note_temporary(host_to)) {
-                note_created(host_to);
-                return LinkResult::linked;
-            }
-            unlink(host_to);
-            return LinkResult::failed;
+            forget_stat(host_from);
+            note_created(host_to);
+            return LinkResult::linked;
         }
-        if (errno != EEXIST) return is_link_unsupported(errno) ? LinkResult::unsupported : LinkResult::failed;
+        if (errno != EEXIST) {
+            if (is_link_unsupported(errno)) result = LinkResult::unsupported;
+            break;
+        }
+        if (unlink(host_to) != 0 && errno != ENOENT) break;
     }
-    return LinkResult::failed;
+    forget(*temporary);
+    forget_what_stands_at(host_to);
+    return result;
 }
 
 bool posix_keep_temporary(const char* path) {
     HostPath host_name;
     if (!host_path(path, host_name)) return false;
-    InterruptsHeld held;
-    forget_temporary(host_name);
+    if (Temporary* temporary = temporary_named(host_name)) forget(*temporary);
     return true;
 }
 
@@ -646,7 +790,10 @@ bool posix_resolve_link(const char* path, char* resolved, std::size_t capacity) 
     std::strcpy(current, path);
     for (int hops = 0;; ++hops) {
         HostPath host_name;
-        if (!host_path(current, host_name)) return false;
+        struct stat info;
+        bool found = false;
+        if (!host_path(current, host_name) || !lstat_once(host_name, info, found)) return false;
+        if (!found || !S_ISLNK(info.st_mode)) break;
         char target[PATH_MAX];
         ssize_t length = readlink(host_name, target, sizeof target);
         if (length < 0) {
@@ -675,25 +822,119 @@ bool posix_resolve_link(const char* path, char* resolved, std::size_t capacity) 
     return true;
 }
 
-// The host path of the directory that holds `path`.
+// The host path of the directory that holds `path`, found from the
+// directory part alone: the name in it need not be looked at.
 bool host_directory_of(const char* path, HostPath& directory) {
-    if (!host_path(path, directory)) return false;
-    char* slash = std::strrchr(directory, '/');
-    if (slash == directory) {
-        slash[1] = '\0';
-    } else if (slash) {
-        *slash = '\0';
-    } else {
+    char dos_dir[PATH_MAX];
+    std::size_t length = directory_length(path);
+    if (length >= sizeof dos_dir) return false;
+    std::memcpy(dos_dir, path, length);
+    dos_dir[length] = '\0';
+    const char* rest = dos_dir[0] && dos_dir[1] == ':' ? dos_dir + 2 : dos_dir;
+    if (rest[0] == '\0') {
         std::strcpy(directory, ".");
+        return true;
     }
-    return true;
+    if (is_last_component(rest)) {
+        std::strcpy(directory, "/");
+        return true;
+    }
+    return host_path(dos_dir, directory);
 }
+
+// Locks of the directories whose libraries a run changes.
+//
+// The lock is flock on the directory: the replacement of a library swaps
+// its file, never its directory, and the lock dies with the process, so no
+// run killed while it holds one leaves it held.
+
+struct LockedDirectory {
+    int fd = -1;
+    HostPath path;
+    struct stat info;
+};
+
+// The directories a run holds, until its end.
+LockedDirectory held_directories[2];
+
+// False when the host fails; a directory that is missing or cannot be read
+// is left closed, to be passed over.
+bool open_directory_of(const char* path, LockedDirectory& directory) {
+    if (!host_directory_of(path, directory.path)) return false;
+    directory.fd = open(directory.path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return directory.fd >= 0 || is_absence(errno) || errno == EACCES;
+}
+
+bool before(const struct stat& a, const struct stat& b) {
+    return a.st_dev != b.st_dev ? a.st_dev < b.st_dev : a.st_ino < b.st_ino;
+}
+
+// A file system without locks refuses them (EBADF where they are emulated
+// by byte-range locks, which want a file open for writing).
+LockResult lock_directory(LockedDirectory& directory) {
+    if (directory.fd < 0) return LockResult::unsupported;
+    while (flock(directory.fd, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        if (errno != EOPNOTSUPP && errno != ENOLCK && errno != EINVAL && errno != EBADF) {
+            return LockResult::failed;
+        }
+        ::close(directory.fd);
+        directory.fd = -1;
+        return LockResult::unsupported;
+    }
+    return LockResult::locked;
+}
+
+void release_directories() {
+    for (LockedDirectory& directory : held_directories) {
+        if (directory.fd >= 0) ::close(directory.fd);
+        directory.fd = -1;
+    }
+}
+
+LockResult posix_lock_directories_of(const char* path_a, const char* path_b) {
+    LockedDirectory (&d)[2] = held_directories;
+    if (!open_directory_of(path_a, d[0]) || (path_b && !open_directory_of(path_b, d[1]))) {
+        release_directories();
+        return LockResult::failed;
+    }
+    // Only two directories need telling apart, and putting in order.
+    if (d[0].fd >= 0 && d[1].fd >= 0) {
+        if (fstat(d[0].fd, &d[0].info) != 0 || fstat(d[1].fd, &d[1].info) != 0) {
+            release_directories();
+            return LockResult::failed;
+        }
+        if (d[0].info.st_dev == d[1].info.st_dev && d[0].info.st_ino == d[1].info.st_ino) {
+            ::close(d[1].fd);
+            d[1].fd = -1;
+        } else if (before(d[1].info, d[0].info)) {
+            std::swap(d[0], d[1]);
+        }
+    }
+    LockResult first = lock_directory(d[0]);
+    LockResult second = first == LockResult::failed ? first : lock_directory(d[1]);
+    forget_all_stats();
+    if (first == LockResult::failed || second == LockResult::failed) {
+        release_directories();
+        return LockResult::failed;
+    }
+    return first == LockResult::locked || second == LockResult::locked ? LockResult::locked
+                                                                         : LockResult::unsupported;
+}
+
 
 // A file system that cannot sync a directory (EINVAL) has nothing to sync,
 // and a directory the user may write but not read cannot be synced by them.
+// A directory that the run holds locked is synced through the lock's own
+// descriptor.
 bool posix_sync_directory_of(const char* path) {
     HostPath host_name;
     if (!host_directory_of(path, host_name)) return false;
+    for (const LockedDirectory& held : held_directories) {
+        if (held.fd >= 0 && std::strcmp(held.path, host_name) == 0) {
+            return fsync(held.fd) == 0 || errno == EINVAL;
+        }
+    }
     int fd = open(host_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno == EACCES;
     bool synced = fsync(fd) == 0 || errno == EINVAL;
@@ -812,97 +1053,34 @@ void set_process_policy() {
     signal(SIGPIPE, SIG_IGN);
     signal(SIGCHLD, SIG_DFL);
     // A run started with one of them ignored (in the background, under
-    // nohup) keeps ignoring it.
+    // nohup) keeps ignoring it: the installation hands back the disposition
+    // it replaced, which is put back. One that arrives meanwhile is only
+    // noted by the handler, then ignored or delivered as the run was started.
     struct sigaction removal = {};
     removal.sa_handler = remove_temporaries_and_end;
     removal.sa_flags = SA_RESETHAND;
     sigemptyset(&removal.sa_mask);
     for (int signal_number : interrupts) sigaddset(&removal.sa_mask, signal_number);
-    for (int signal_number : interrupts) {
+    bool ignored[interrupt_count] = {};
+    installing_handler = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    for (std::size_t i = 0; i < interrupt_count; ++i) {
         struct sigaction before;
-        if (sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) {
-            sigaction(signal_number, &removal, nullptr);
+        if (sigaction(interrupts[i], &removal, &before) != 0) continue;
+        ignored[i] = before.sa_handler == SIG_IGN;
+        if (ignored[i]) sigaction(interrupts[i], &before, nullptr);
+    }
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    installing_handler = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    for (std::size_t i = 0; i < interrupt_count; ++i) {
+        // The handler was used up by the arrival; there is no temporary yet.
+        if (arrived_while_installing[i] && !ignored[i]) {
+            signal(interrupts[i], SIG_DFL);
+            raise(interrupts[i]);
         }
     }
 }
-
-// Locks of the directories whose libraries a run changes.
-//
-// The lock is flock on the directory: the replacement of a library swaps
-// its file, never its directory, and the lock dies with the process, so no
-// run killed while it holds one leaves it held.
-namespace {
-
-struct LockedDirectory {
-    int fd = -1;
-    struct stat info;
-};
-
-// The directories a run holds, until its end.
-LockedDirectory held_directories[2];
-
-// False when the host fails; a directory that is missing or cannot be read
-// is left closed, to be passed over.
-bool open_directory_of(const char* path, LockedDirectory& directory) {
-    HostPath host_name;
-    if (!host_directory_of(path, host_name)) return false;
-    directory.fd = open(host_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory.fd < 0) return is_absence(errno) || errno == EACCES;
-    return fstat(directory.fd, &directory.info) == 0;
-}
-
-bool before(const struct stat& a, const struct stat& b) {
-    return a.st_dev != b.st_dev ? a.st_dev < b.st_dev : a.st_ino < b.st_ino;
-}
-
-// A file system without locks refuses them (EBADF where they are emulated
-// by byte-range locks, which want a file open for writing).
-LockResult lock_directory(LockedDirectory& directory) {
-    if (directory.fd < 0) return LockResult::unsupported;
-    while (flock(directory.fd, LOCK_EX) != 0) {
-        if (errno == EINTR) continue;
-        if (errno != EOPNOTSUPP && errno != ENOLCK && errno != EINVAL && errno != EBADF) {
-            return LockResult::failed;
-        }
-        ::close(directory.fd);
-        directory.fd = -1;
-        return LockResult::unsupported;
-    }
-    return LockResult::locked;
-}
-
-void release_directories() {
-    for (LockedDirectory& directory : held_directories) {
-        if (directory.fd >= 0) ::close(directory.fd);
-        directory.fd = -1;
-    }
-}
-
-LockResult posix_lock_directories_of(const char* path_a, const char* path_b) {
-    LockedDirectory (&d)[2] = held_directories;
-    if (!open_directory_of(path_a, d[0]) || (path_b && !open_directory_of(path_b, d[1]))) {
-        release_directories();
-        return LockResult::failed;
-    }
-    if (d[0].fd >= 0 && d[1].fd >= 0) {
-        if (d[0].info.st_dev == d[1].info.st_dev && d[0].info.st_ino == d[1].info.st_ino) {
-            ::close(d[1].fd);
-            d[1].fd = -1;
-        } else if (before(d[1].info, d[0].info)) {
-            std::swap(d[0], d[1]);
-        }
-    }
-    LockResult first = lock_directory(d[0]);
-    LockResult second = first == LockResult::failed ? first : lock_directory(d[1]);
-    if (first == LockResult::failed || second == LockResult::failed) {
-        release_directories();
-        return LockResult::failed;
-    }
-    return first == LockResult::locked || second == LockResult::locked ? LockResult::locked
-                                                                         : LockResult::unsupported;
-}
-
-}  // namespace
 
 Host host = {
     posix_open_read,   posix_create_temporary, posix_read,        posix_write,

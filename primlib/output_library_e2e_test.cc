@@ -601,10 +601,11 @@ TEST(OutputLibrary, NameThroughASymbolicLinkReplacesItsTarget) {
 }
 
 // The program started with its standard output on a pipe that nobody reads
-// waits in the table of what it changes, its temporary made.
+// waits in the table of what it changes, its temporary made. `ignored`, when
+// not 0, is a signal it is started ignoring, as under nohup.
 class HeldRun {
 public:
-    HeldRun(const ScratchDir& dir, std::vector<std::string> arguments) {
+    HeldRun(const ScratchDir& dir, std::vector<std::string> arguments, int ignored = 0) {
         int ends[2];
         if (pipe(ends) != 0) return;
         arguments.insert(arguments.begin(), "primlib");
@@ -614,6 +615,7 @@ public:
         pid_ = fork();
         if (pid_ == 0) {
             for (int number : {SIGINT, SIGTERM, SIGHUP}) signal(number, SIG_DFL);
+            if (ignored != 0) signal(ignored, SIG_IGN);
             sigset_t none;
             sigemptyset(&none);
             sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -644,6 +646,7 @@ public:
         waitpid(pid_, &status_, 0);
         return status_;
     }
+    void send(int signal_number) const { kill(pid_, signal_number); }
     bool started() const { return pid_ > 0 && unread_ >= 0; }
 
 private:
@@ -692,6 +695,24 @@ TEST(OutputLibrary, InterruptRemovesTheTemporary) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number) << status;
         EXPECT_TRUE(same_files(dir.files(), before));
     }
+}
+
+// A run started ignoring the hang-up (under nohup) keeps ignoring it: the
+// hang-up, pending first, is dropped, and the termination after it ends the
+// run, removing the temporary.
+TEST(OutputLibrary, HangUpIgnoredFromTheStartStaysIgnored) {
+    auto primitives = numbered_primitives(1, 100, 4100);
+    for (auto& p : primitives) p.name += std::string(4000, 'N');
+    ScratchDir dir;
+    dir.put("GATES.PRI", library_bytes(primitives));
+    const Files before = dir.files();
+    HeldRun run(dir, {"GATES", "D1,99"}, SIGHUP);
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(appears(dir / "GATES.PR$"));
+    run.send(SIGHUP);
+    int status = run.end_by(SIGTERM);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_TRUE(same_files(dir.files(), before));
 }
 
 }  // namespace
