@@ -47,10 +47,14 @@ std::string component_text(int count) {
 }
 
 bool save_wildcard_libraries(const std::string& dir) {
-    if (mkdir(dir.c_str(), 0777) != 0) return false;
+    if (mkdir(dir.c_str(), 0777) != 0) {
+        return false;
+    }
     for (int k = 0; k < 10; ++k) {
         const std::string name = "L" + std::to_string(k);
-        if (!save_file(dir + "/" + name + ".PRI", library_of(library_count, name + "_"))) return false;
+        if (!save_file(dir + "/" + name + ".PRI", library_of(library_count, name + "_"))) {
+            return false;
+        }
     }
     return true;
 }
@@ -70,6 +74,8 @@ int main(int argc, char** argv) {
               save_file(dir + "/THERMLIB.DAT", component_text(2000)) &&
               save_file(dir + "/DELETED.EXP", library_of(library_count - 1, "P")) &&
               save_file(dir + "/ADDED.EXP", source);
-    if (!ok) std::fprintf(stderr, "make_bench_data: cannot write the files in %s\n", dir.c_str());
+    if (!ok) {
+        std::fprintf(stderr, "make_bench_data: cannot write the files in %s\n", dir.c_str());
+    }
     return ok ? 0 : 1;
 }

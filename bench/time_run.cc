@@ -49,8 +49,12 @@ long peak_kib = 0;
 void split_steps(int argc, char** argv) {
     int start = 1;
     for (int i = 1; i <= argc; ++i) {
-        if (i < argc && std::strcmp(argv[i], "--") != 0) continue;
-        if (i == start || step_count == max_steps) usage();
+        if (i < argc && std::strcmp(argv[i], "--") != 0) {
+            continue;
+        }
+        if (i == start || step_count == max_steps) {
+            usage();
+        }
         steps[step_count++] = {argv + start, i - start};
         argv[i] = nullptr;
         start = i + 1;
@@ -67,10 +71,14 @@ void redirect(const char* path, int flags, int target) {
 }
 
 void run_program(const Step& step) {
-    if (step.count < 4) usage();
+    if (step.count < 4) {
+        usage();
+    }
     char** program = step.words + 3;
     pid_t child = fork();
-    if (child < 0) fail("fork for", program[0]);
+    if (child < 0) {
+        fail("fork for", program[0]);
+    }
     if (child == 0) {
         redirect(step.words[1], O_RDONLY, 0);
         redirect(step.words[2], O_WRONLY | O_CREAT | O_TRUNC, 1);
@@ -81,9 +89,13 @@ void run_program(const Step& step) {
     int status = 0;
     rusage resources{};
     while (wait4(child, &status, 0, &resources) < 0) {
-        if (errno != EINTR) fail("wait for", program[0]);
+        if (errno != EINTR) {
+            fail("wait for", program[0]);
+        }
     }
-    if (resources.ru_maxrss > peak_kib) peak_kib = resources.ru_maxrss;
+    if (resources.ru_maxrss > peak_kib) {
+        peak_kib = resources.ru_maxrss;
+    }
     if (WIFSIGNALED(status)) {
         std::fprintf(stderr, "time_run: %s killed by signal %d\n", program[0], WTERMSIG(status));
         std::exit(1);
@@ -100,9 +112,13 @@ void run_step(const Step& step) {
     if (std::strcmp(kind, "exec") == 0) {
         run_program(step);
     } else if (std::strcmp(kind, "link") == 0 && step.count == 3) {
-        if (link(step.words[1], step.words[2]) != 0) fail("link", step.words[1]);
+        if (link(step.words[1], step.words[2]) != 0) {
+            fail("link", step.words[1]);
+        }
     } else if (std::strcmp(kind, "rename") == 0 && step.count == 3) {
-        if (rename(step.words[1], step.words[2]) != 0) fail("rename", step.words[1]);
+        if (rename(step.words[1], step.words[2]) != 0) {
+            fail("rename", step.words[1]);
+        }
     } else {
         usage();
     }
@@ -119,7 +135,9 @@ long long nanoseconds_now() {
 int main(int argc, char** argv) {
     split_steps(argc, argv);
     long long start = nanoseconds_now();
-    for (int i = 0; i < step_count; ++i) run_step(steps[i]);
+    for (int i = 0; i < step_count; ++i) {
+        run_step(steps[i]);
+    }
     long long took = nanoseconds_now() - start;
     std::printf("%lld %ld\n", took, peak_kib);
     return 0;

@@ -40,7 +40,9 @@ void load_source(OpenFile& source) {
         file_not_found(source.path);
     }
     read_library_index(source, source_index);
-    if (source_index.count == 0) null_or_bad(source.path);
+    if (source_index.count == 0) {
+        null_or_bad(source.path);
+    }
 }
 
 void write_records(const OpenFile& library, const OpenFile& source) {
@@ -55,7 +57,9 @@ void write_records(const OpenFile& library, const OpenFile& source) {
         if (library_index.offsets[k] == take_from_source) {
             std::int16_t entry = find_id(library_index.ids[k], source_index.ids(), source_index.count);
             // Only a source table out of order hides an ID that the run took from it.
-            if (entry < 0) bad_format(source.path);
+            if (entry < 0) {
+                bad_format(source.path);
+            }
             length = read_record(source, record_position(source_index.offsets()[entry]));
         } else {
             length = read_record(library, record_position(library_index.offsets[k]));
@@ -94,7 +98,9 @@ void add_command() {
     seek_output(output, offset_table_position(library_index.count));
     write_words(output, library_index.offsets, library_index.count);
 
-    if (library.handle != no_file) close_input(library);
+    if (library.handle != no_file) {
+        close_input(library);
+    }
     close_input(source);
     close_output_library();
     replace_library();

@@ -45,7 +45,9 @@ TEST(AddCommand, Merges) {
         SCOPED_TRACE(c.label);
         MemoryHost fake;
         fake.files = {{"SRC.PRI", source}};
-        if (c.library_exists) fake.files["GATES.PRI"] = library;
+        if (c.library_exists) {
+            fake.files["GATES.PRI"] = library;
+        }
         EXPECT_EQ(fake.run(c.arguments), 0);
         EXPECT_EQ(fake.output, banner + "\n" + adding(c.added) + new_library_contains(c.new_count));
         EXPECT_EQ(fake.errors, "");

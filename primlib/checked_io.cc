@@ -97,7 +97,9 @@ std::uint64_t open_count = 0;
 
 InputImage& image_of(const OpenFile& file) {
     for (InputImage& image : input_images) {
-        if (image.handle == file.handle && file.handle != no_file) return image;
+        if (image.handle == file.handle && file.handle != no_file) {
+            return image;
+        }
     }
     eof_error(file.path);
 }
@@ -105,10 +107,14 @@ InputImage& image_of(const OpenFile& file) {
 std::int32_t known_length(const OpenFile& file, InputImage& image) {
     if (image.length < 0) {
         std::int64_t length = 0;
-        if (!host.length(file.handle, length) || length < 0) eof_error(file.path);
+        if (!host.length(file.handle, length) || length < 0) {
+            eof_error(file.path);
+        }
         // Records end by about 530 KB; a longer file is only ever junk
         // behind them, and a copy of it cut at 2 GiB would be a lost tail.
-        if (length > INT32_MAX) bad_format(file.path);
+        if (length > INT32_MAX) {
+            bad_format(file.path);
+        }
         image.length = static_cast<std::int32_t>(length);
     }
     return image.length;
@@ -128,11 +134,19 @@ void fetch(const OpenFile& file, InputImage& image, std::int32_t at, std::int32_
     std::int32_t from = image.base + image.loaded;
     std::int64_t limit = std::int64_t{image.base} + image_size;
     std::int64_t target = image.base == 0 && image.loaded == 0 ? first_read_size : limit;
-    if (length < target) target = length;
-    if (target < end) target = end;
-    if (target > limit) target = limit;
+    if (length < target) {
+        target = length;
+    }
+    if (target < end) {
+        target = end;
+    }
+    if (target > limit) {
+        target = limit;
+    }
     if (image.host_at != from) {
-        if (!host.seek(file.handle, from)) eof_error(file.path);
+        if (!host.seek(file.handle, from)) {
+            eof_error(file.path);
+        }
         image.host_at = from;
     }
     auto wanted = static_cast<std::size_t>(target - from);
@@ -192,8 +206,12 @@ bool pending_before(const Pending<size_a>& a, const Pending<size_b>& b) {
 
 void flush_output_buffer() {
     OutputBuffer& buffer = output_buffer;
-    if (buffer.pending.used == 0) return;
-    if (pending_before(text_buffer.pending, buffer.pending)) flush_text_buffer();
+    if (buffer.pending.used == 0) {
+        return;
+    }
+    if (pending_before(text_buffer.pending, buffer.pending)) {
+        flush_text_buffer();
+    }
     std::size_t count = buffer.pending.used;
     buffer.pending.used = 0;
     bool written = host.write(buffer.handle, buffer.pending.bytes, count);
@@ -208,8 +226,12 @@ void flush_output_buffer() {
 
 void flush_text_buffer() {
     TextBuffer& buffer = text_buffer;
-    if (buffer.pending.used == 0) return;
-    if (pending_before(output_buffer.pending, buffer.pending)) flush_output_buffer();
+    if (buffer.pending.used == 0) {
+        return;
+    }
+    if (pending_before(output_buffer.pending, buffer.pending)) {
+        flush_output_buffer();
+    }
     std::size_t count = buffer.pending.used;
     buffer.pending.used = 0;
     if (!host.write_text(buffer.stream, reinterpret_cast<const char*>(buffer.pending.bytes), count)) {
@@ -225,14 +247,18 @@ template <std::size_t size>
 void append(Pending<size>& pending, const void* data, std::size_t count, void (*flush)()) {
     const auto* from = static_cast<const unsigned char*>(data);
     while (count > 0) {
-        if (pending.used == 0) pending.since = ++write_count;
+        if (pending.used == 0) {
+            pending.since = ++write_count;
+        }
         std::size_t room = sizeof pending.bytes - pending.used;
         std::size_t part = count < room ? count : room;
         std::memcpy(pending.bytes + pending.used, from, part);
         pending.used += part;
         from += part;
         count -= part;
-        if (pending.used == sizeof pending.bytes) flush();
+        if (pending.used == sizeof pending.bytes) {
+            flush();
+        }
     }
 }
 
@@ -247,10 +273,14 @@ void flush_before_message() {
 // file stands; only a file created by create_output is known without asking.
 OutputBuffer& buffer_of(const OutputFile& output) {
     OutputBuffer& buffer = output_buffer;
-    if (buffer.handle == output.handle && output.handle != no_file) return buffer;
+    if (buffer.handle == output.handle && output.handle != no_file) {
+        return buffer;
+    }
     flush_output_buffer();
     std::int32_t position = 0;
-    if (!host.position(output.handle, position)) no_space_error(output.path);
+    if (!host.position(output.handle, position)) {
+        no_space_error(output.path);
+    }
     buffer.handle = output.handle;
     std::strcpy(buffer.path, output.path);
     buffer.start = position;
@@ -273,7 +303,9 @@ Opened open_input(OpenFile& file) {
             slot = &image;
             break;
         }
-        if (!slot || image.opened < slot->opened) slot = &image;
+        if (!slot || image.opened < slot->opened) {
+            slot = &image;
+        }
     }
     slot->handle = file.handle;
     slot->opened = ++open_count;
@@ -287,18 +319,26 @@ Opened open_input(OpenFile& file) {
 }
 
 void read_exact(const OpenFile& file, void* buffer, std::uint16_t count) {
-    if (count == 0) return;
+    if (count == 0) {
+        return;
+    }
     InputImage& image = image_of(file);
-    if (image.position > INT32_MAX - count) eof_error(file.path);
+    if (image.position > INT32_MAX - count) {
+        eof_error(file.path);
+    }
     auto* to = static_cast<unsigned char*>(buffer);
     std::int32_t at = image.position;
     const std::int32_t end = at + count;
     while (at < end) {
         bool inside = at >= image.base && at < image.base + image.loaded;
         if (!inside) {
-            if (image.at_end && at >= image.base) eof_error(file.path);
+            if (image.at_end && at >= image.base) {
+                eof_error(file.path);
+            }
             fetch(file, image, at, end);
-            if (image.loaded == 0 || at >= image.base + image.loaded) eof_error(file.path);
+            if (image.loaded == 0 || at >= image.base + image.loaded) {
+                eof_error(file.path);
+            }
         }
         std::int32_t stop = image.base + image.loaded < end ? image.base + image.loaded : end;
         std::memcpy(to, image.bytes + (at - image.base), static_cast<std::size_t>(stop - at));
@@ -316,7 +356,9 @@ std::int16_t read_word(const OpenFile& file) {
 
 void seek_input(const OpenFile& file, std::int32_t position) {
     InputImage& image = image_of(file);
-    if (position < 0) eof_error(file.path);
+    if (position < 0) {
+        eof_error(file.path);
+    }
     image.position = position;
 }
 
@@ -326,9 +368,13 @@ void close_input(OpenFile& file) {
     FileHandle handle = file.handle;
     file.handle = no_file;
     for (InputImage& image : input_images) {
-        if (image.handle == handle) image.handle = no_file;
+        if (image.handle == handle) {
+            image.handle = no_file;
+        }
     }
-    if (!host.close(handle)) eof_error(file.path);
+    if (!host.close(handle)) {
+        eof_error(file.path);
+    }
 }
 
 // One output per run: what another output left in the buffer is from a run
@@ -351,7 +397,9 @@ bool create_output(OutputFile& output, const char* temporary_path, const char* l
 // A run of a buffer's size or more goes out at once, behind whatever was
 // written before it.
 void write_exact(const OutputFile& output, const void* bytes, std::size_t count) {
-    if (count == 0) return;
+    if (count == 0) {
+        return;
+    }
     OutputBuffer& buffer = buffer_of(output);
     if (count < output_buffer_size) {
         append(buffer.pending, bytes, count, flush_output_buffer);
@@ -361,20 +409,28 @@ void write_exact(const OutputFile& output, const void* bytes, std::size_t count)
     flush_text_buffer();
     bool written = host.write(buffer.handle, bytes, count);
     buffer.start += static_cast<std::int32_t>(count);
-    if (!written) no_space_error(output.path);
+    if (!written) {
+        no_space_error(output.path);
+    }
 }
 
 void copy_input(const OpenFile& input, std::int32_t position, std::int32_t length,
                 const OutputFile& output) {
     seek_input(input, position);
     InputImage& image = image_of(input);
-    if (length > 0 && position > INT32_MAX - length) eof_error(input.path);
+    if (length > 0 && position > INT32_MAX - length) {
+        eof_error(input.path);
+    }
     while (length > 0) {
         std::int32_t at = image.position;
         if (at < image.base || at >= image.base + image.loaded) {
-            if (image.at_end && at >= image.base) eof_error(input.path);
+            if (image.at_end && at >= image.base) {
+                eof_error(input.path);
+            }
             fetch(input, image, at, at + length);
-            if (image.loaded == 0 || at >= image.base + image.loaded) eof_error(input.path);
+            if (image.loaded == 0 || at >= image.base + image.loaded) {
+                eof_error(input.path);
+            }
         }
         std::int32_t available = image.base + image.loaded - at;
         std::int32_t part = length < available ? length : available;
@@ -396,7 +452,9 @@ void write_word(const OutputFile& output, std::int16_t value) {
 void seek_output(const OutputFile& output, std::int32_t position) {
     OutputBuffer& buffer = buffer_of(output);
     flush_output_buffer();
-    if (!host.seek(output.handle, position)) no_space_error(output.path);
+    if (!host.seek(output.handle, position)) {
+        no_space_error(output.path);
+    }
     buffer.start = position;
 }
 
@@ -406,7 +464,9 @@ std::int32_t output_position(const OutputFile& output) {
 }
 
 void flush_output(const OutputFile& output) {
-    if (output_buffer.handle == output.handle) flush_output_buffer();
+    if (output_buffer.handle == output.handle) {
+        flush_output_buffer();
+    }
 }
 
 // Text for another stream than the one buffered goes out after what was
@@ -418,7 +478,9 @@ void write_text(const TextOutput& output, const char* text) {
         buffer.stream = output.stream;
         std::strcpy(buffer.name, output.name);
     }
-    if (buffer.pending.used == 0) std::strcpy(buffer.name, output.name);
+    if (buffer.pending.used == 0) {
+        std::strcpy(buffer.name, output.name);
+    }
     append(buffer.pending, text, std::strlen(text), flush_text_buffer);
 }
 
@@ -430,7 +492,9 @@ void write_format(const TextOutput& output, const char* format, ...) {
     va_start(values, format);
     int length = std::vsnprintf(line, sizeof line, format, values);
     va_end(values);
-    if (length < 0) no_space_error(output.name);
+    if (length < 0) {
+        no_space_error(output.name);
+    }
     write_text(output, line);
 }
 

@@ -121,7 +121,9 @@ TEST_F(CheckedIo, ShortWriteIsNoSpace) {
 TEST_F(CheckedIo, RecordAcrossTheEndOfTheImage) {
     const std::size_t image = 520 * 1024, first_read = 64 * 1024;
     std::string bytes(image + 20000, '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>(i * 7 + i / 251);
+    }
     feed(bytes);
     char record[5000];
     const std::size_t at = image - 100;

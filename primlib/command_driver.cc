@@ -38,8 +38,12 @@ Command obtain_command() {
     for (;;) {
         NameSource source = obtain_name(2, "\nCommand: ", LineEnd::ask, manager.command_text);
         Command command = command_of(manager.command_text);
-        if (command != Command::unknown) return command;
-        if (source == NameSource::argument) bad_parameter(manager.command_text);
+        if (command != Command::unknown) {
+            return command;
+        }
+        if (source == NameSource::argument) {
+            bad_parameter(manager.command_text);
+        }
         write_text(console, usage);
     }
 }

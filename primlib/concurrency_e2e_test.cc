@@ -38,26 +38,34 @@ FixturePrimitive primitive(int id) {
 
 std::vector<FixturePrimitive> primitives_of(const std::set<int>& ids) {
     std::vector<FixturePrimitive> primitives;
-    for (int id : ids) primitives.push_back(primitive(id));
+    for (int id : ids) {
+        primitives.push_back(primitive(id));
+    }
     return primitives;
 }
 
 // IDs 1 to 100; D10,40 removes 10 to 40 of them.
 std::set<int> base_ids() {
     std::set<int> ids;
-    for (int id = 1; id <= 100; ++id) ids.insert(id);
+    for (int id = 1; id <= 100; ++id) {
+        ids.insert(id);
+    }
     return ids;
 }
 const std::set<int> deleted_ids = [] {
     std::set<int> ids;
-    for (int id = 10; id <= 40; ++id) ids.insert(id);
+    for (int id = 10; id <= 40; ++id) {
+        ids.insert(id);
+    }
     return ids;
 }();
 
 // Source i holds five IDs of its own, none in the library.
 std::set<int> source_ids(int i) {
     std::set<int> ids;
-    for (int k = 0; k < 5; ++k) ids.insert(1000 + 10 * i + k);
+    for (int k = 0; k < 5; ++k) {
+        ids.insert(1000 + 10 * i + k);
+    }
     return ids;
 }
 std::string source_name(int i) { return "S" + std::to_string(i); }
@@ -66,7 +74,9 @@ std::string source_name(int i) { return "S" + std::to_string(i); }
 // with whatever count the library had reached by then.
 bool reported_change(const RunResult& r, const std::string& start) {
     int count = -1;
-    if (r.status != 0 || !r.err.empty() || r.out.compare(0, start.size(), start) != 0) return false;
+    if (r.status != 0 || !r.err.empty() || r.out.compare(0, start.size(), start) != 0) {
+        return false;
+    }
     std::string rest = r.out.substr(start.size());
     return std::sscanf(rest.c_str(), "\nNew library contains %d primitives\n", &count) == 1 &&
            rest == new_library_contains(static_cast<std::size_t>(count));
@@ -121,7 +131,9 @@ TEST(ConcurrentRuns, ChangesOfOneLibraryAreSerialized) {
         bool deleted = reported_change(deletion, listing_start + deleting(primitives_of(deleted_ids)));
         EXPECT_TRUE(deleted) << "delete: " << describe(deletion);
         if (deleted) {
-            for (int id : deleted_ids) ids.erase(id);
+            for (int id : deleted_ids) {
+                ids.erase(id);
+            }
             ++worked;
         }
         const RunResult& listing = results[source_count + 1];
@@ -147,20 +159,28 @@ TEST(ConcurrentRuns, ChangesOfOneLibraryAreSerialized) {
 // killed; ends at once when it cannot.
 pid_t start_lock_holder(const std::filesystem::path& directory) {
     int ready[2];
-    if (pipe(ready) != 0) return -1;
+    if (pipe(ready) != 0) {
+        return -1;
+    }
     pid_t child = fork();
     if (child == 0) {
         close(ready[0]);
         int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
-        if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+        if (fd < 0 || flock(fd, LOCK_EX) != 0) {
+            _exit(1);
+        }
         (void)!write(ready[1], "L", 1);
-        for (;;) pause();
+        for (;;) {
+            pause();
+        }
     }
     close(ready[1]);
     char got = 0;
     bool locked = child > 0 && read(ready[0], &got, 1) == 1;
     close(ready[0]);
-    if (child > 0 && !locked) waitpid(child, nullptr, 0);
+    if (child > 0 && !locked) {
+        waitpid(child, nullptr, 0);
+    }
     return locked ? child : -1;
 }
 
@@ -216,7 +236,9 @@ TEST(ConcurrentRuns, SeparateOutputsInTwoDirectoriesNeitherDeadlockNorMix) {
 TEST(ConcurrentRuns, ALockDiesWithItsProcess) {
     const std::vector<FixturePrimitive> base = primitives_of(base_ids());
     std::set<int> kept = base_ids();
-    for (int id : deleted_ids) kept.erase(id);
+    for (int id : deleted_ids) {
+        kept.erase(id);
+    }
     ScratchDir dir;
     dir.put("LIB.PRI", library_bytes(base));
 
@@ -242,7 +264,9 @@ TEST(ConcurrentRuns, AnOutputDirectoryThatCannotBeReadIsWrittenWithoutItsLock) {
     }
     const std::vector<FixturePrimitive> base = primitives_of(base_ids());
     std::set<int> kept = base_ids();
-    for (int id : deleted_ids) kept.erase(id);
+    for (int id : deleted_ids) {
+        kept.erase(id);
+    }
     ScratchDir dir;
     dir.put("LIB.PRI", library_bytes(base));
     std::filesystem::create_directory(dir / "OUT");

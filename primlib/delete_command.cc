@@ -24,10 +24,16 @@ void open_library(OpenFile& library) {
 // The spans and the offset arithmetic need the records in table order from
 // the start of the data area on.
 void check_record_layout(const OpenFile& library, const std::int16_t* offsets, int count) {
-    if (count == 0) return;
-    if (offsets[0] != header_paragraphs(count)) bad_format(library.path);
+    if (count == 0) {
+        return;
+    }
+    if (offsets[0] != header_paragraphs(count)) {
+        bad_format(library.path);
+    }
     for (int i = 1; i < count; ++i) {
-        if (offsets[i] <= offsets[i - 1]) bad_format(library.path);
+        if (offsets[i] <= offsets[i - 1]) {
+            bad_format(library.path);
+        }
     }
 }
 
@@ -52,12 +58,16 @@ std::int16_t shorten_index(EntryRange run, std::int32_t span_start, std::int32_t
     std::int16_t* offsets = library_index.offsets();
     auto kept_behind = static_cast<std::size_t>(count - run.end);
     std::int16_t removed_paragraphs = paragraphs_in(span_end - span_start);
-    for (int k = run.end; k < count; ++k) offsets[k] = static_cast<std::int16_t>(offsets[k] - removed_paragraphs);
+    for (int k = run.end; k < count; ++k) {
+        offsets[k] = static_cast<std::int16_t>(offsets[k] - removed_paragraphs);
+    }
     std::memmove(ids + run.first, ids + run.end, kept_behind * sizeof *ids);
     std::memmove(offsets + run.first, offsets + run.end, kept_behind * sizeof *offsets);
     auto new_count = static_cast<std::int16_t>(count - (run.end - run.first));
     auto header_change = static_cast<std::int16_t>(header_paragraphs(count) - header_paragraphs(new_count));
-    for (int k = 0; k < new_count; ++k) offsets[k] = static_cast<std::int16_t>(offsets[k] - header_change);
+    for (int k = 0; k < new_count; ++k) {
+        offsets[k] = static_cast<std::int16_t>(offsets[k] - header_change);
+    }
     return new_count;
 }
 

@@ -57,7 +57,9 @@ TEST(DeleteCommand, ShortensTheFourEntryLibrary) {
 // lies (1.2 MB of it, past where the records' part of the file ends).
 TEST(DeleteCommand, KeepsWhatFollowsTheLastRecord) {
     std::string long_tail(1200 * 1000, '\0');
-    for (std::size_t i = 0; i < long_tail.size(); ++i) long_tail[i] = static_cast<char>(i % 251);
+    for (std::size_t i = 0; i < long_tail.size(); ++i) {
+        long_tail[i] = static_cast<char>(i % 251);
+    }
     for (const std::string& tail : {std::string("TRAILER"), long_tail}) {
         SCOPED_TRACE(tail.size());
         const std::string old = library_bytes(four) + tail;

@@ -17,7 +17,9 @@ void copy_piece(Field& field, const char* begin, std::size_t length) {
 
 void uppercase(char* text) {
     for (; *text; ++text) {
-        if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
+        if (*text >= 'a' && *text <= 'z') {
+            *text = static_cast<char>(*text - 'a' + 'A');
+        }
     }
 }
 
@@ -27,7 +29,9 @@ void split_name(const char* text, NameParts& parts) {
     const char* rest = text + drive_length;
     const char* file_name = rest;
     for (const char* p = rest; *p; ++p) {
-        if (is_separator(*p)) file_name = p + 1;
+        if (is_separator(*p)) {
+            file_name = p + 1;
+        }
     }
     copy_piece(parts.directory, rest, static_cast<std::size_t>(file_name - rest));
     const char* dot = std::strrchr(file_name, '.');
@@ -43,7 +47,9 @@ void make_path(const NameParts& parts, const char* name_part, const char* extens
     bool add_separator = directory_length > 0 && !is_separator(parts.directory[directory_length - 1]);
     int length = std::snprintf(path, sizeof path, "%s%s%s%s%s", parts.drive, parts.directory,
                                add_separator ? "\\" : "", name_part, extension);
-    if (length < 0 || static_cast<std::size_t>(length) >= sizeof path) bad_parameter(text);
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof path) {
+        bad_parameter(text);
+    }
 }
 
 void normalize_library_name(char* text, NameParts& parts, Field& path) {

@@ -8,7 +8,9 @@ char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - '
 
 bool same_ignoring_case(const char* a, const char* b, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i) {
-        if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
+        if (ascii_upper(a[i]) != ascii_upper(b[i])) {
+            return false;
+        }
     }
     return true;
 }
@@ -16,9 +18,13 @@ bool same_ignoring_case(const char* a, const char* b, std::size_t length) {
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 bool is_library_name(const char* name, std::size_t& name_length) {
-    if (name[0] == '.') return false;
+    if (name[0] == '.') {
+        return false;
+    }
     const char* dot = std::strchr(name, '.');
-    if (!dot) return false;
+    if (!dot) {
+        return false;
+    }
     name_length = static_cast<std::size_t>(dot - name);
     return name_length <= 8 && std::strlen(dot) == 4 && same_ignoring_case(dot, ".PRI", 4);
 }
@@ -40,7 +46,9 @@ bool pattern_matches(const char* pattern, const char* name, std::size_t name_len
             return false;
         }
     }
-    while (*pattern == '*') ++pattern;
+    while (*pattern == '*') {
+        ++pattern;
+    }
     return *pattern == '\0';
 }
 

@@ -29,7 +29,9 @@ namespace {
 using HostPath = char[PATH_MAX];
 
 bool append(HostPath& out, std::size_t& used, const char* text, std::size_t length) {
-    if (used + length + 1 > sizeof out) return false;
+    if (used + length + 1 > sizeof out) {
+        return false;
+    }
     std::memcpy(out + used, text, length);
     used += length;
     out[used] = '\0';
@@ -41,7 +43,9 @@ bool append(HostPath& out, std::size_t& used, const char* text, std::size_t leng
 // into `match`.
 bool scan_directory(const char* dir, const char* name, std::size_t length, char (&match)[NAME_MAX + 1]) {
     DIR* d = opendir(dir[0] ? dir : ".");
-    if (!d) return false;
+    if (!d) {
+        return false;
+    }
     bool found = false;
     while (const dirent* entry = readdir(d)) {
         if (std::strlen(entry->d_name) == length && same_ignoring_case(entry->d_name, name, length)) {
@@ -78,7 +82,9 @@ DirectoryCache directory_cache;
 
 void clear_directory_cache() {
     DirectoryCache& cache = directory_cache;
-    for (CachedDirectory& directory : cache.directories) directory.valid = false;
+    for (CachedDirectory& directory : cache.directories) {
+        directory.valid = false;
+    }
     cache.bytes_used = 0;
     cache.names_used = 0;
 }
@@ -104,7 +110,9 @@ bool read_into_cache(const char* dir, CachedDirectory& directory) {
     bool fits = true;
     if (DIR* d = opendir(dir[0] ? dir : ".")) {
         while (const dirent* entry = readdir(d)) {
-            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
+                continue;
+            }
             if (!add_cached_name(entry->d_name)) {
                 fits = false;
                 break;
@@ -119,7 +127,9 @@ bool read_into_cache(const char* dir, CachedDirectory& directory) {
 
 CachedDirectory* cached_directory_of(const char* dir) {
     for (CachedDirectory& directory : directory_cache.directories) {
-        if (directory.valid && std::strcmp(directory.path, dir) == 0) return &directory;
+        if (directory.valid && std::strcmp(directory.path, dir) == 0) {
+            return &directory;
+        }
     }
     return nullptr;
 }
@@ -127,12 +137,18 @@ CachedDirectory* cached_directory_of(const char* dir) {
 // The cached names of `dir`, read now when they are not cached yet; nullptr
 // when they do not fit even in an empty cache.
 CachedDirectory* directory_names(const char* dir) {
-    if (CachedDirectory* directory = cached_directory_of(dir)) return directory;
+    if (CachedDirectory* directory = cached_directory_of(dir)) {
+        return directory;
+    }
     CachedDirectory* free_slot = nullptr;
     for (CachedDirectory& directory : directory_cache.directories) {
-        if (!directory.valid) free_slot = &directory;
+        if (!directory.valid) {
+            free_slot = &directory;
+        }
     }
-    if (free_slot && read_into_cache(dir, *free_slot)) return free_slot;
+    if (free_slot && read_into_cache(dir, *free_slot)) {
+        return free_slot;
+    }
     clear_directory_cache();
     CachedDirectory& first = directory_cache.directories[0];
     return read_into_cache(dir, first) ? &first : nullptr;
@@ -189,7 +205,9 @@ std::size_t next_stat_slot = 0;
 
 CachedStat* cached_stat(const char* path) {
     for (CachedStat& entry : stat_cache) {
-        if (entry.valid && std::strcmp(entry.path, path) == 0) return &entry;
+        if (entry.valid && std::strcmp(entry.path, path) == 0) {
+            return &entry;
+        }
     }
     return nullptr;
 }
@@ -220,7 +238,9 @@ CachedStat& new_stat_entry(const char* path, bool found) {
 }
 
 void forget_all_stats() {
-    for (CachedStat& entry : stat_cache) entry.valid = false;
+    for (CachedStat& entry : stat_cache) {
+        entry.valid = false;
+    }
 }
 
 // "No such file" is absence; every other error is a failure.
@@ -235,15 +255,21 @@ bool lstat_once(const char* path, struct stat& info, bool& found) {
         return true;
     }
     found = lstat(path, &info) == 0;
-    if (!found && !is_absence(errno)) return false;
+    if (!found && !is_absence(errno)) {
+        return false;
+    }
     new_stat_entry(path, found).info = info;
     return true;
 }
 
 // stat of `path`: the lstat asked once, followed when it is a link.
 bool stat_once(const char* path, struct stat& info, bool& found) {
-    if (!lstat_once(path, info, found)) return false;
-    if (!found || !S_ISLNK(info.st_mode)) return true;
+    if (!lstat_once(path, info, found)) {
+        return false;
+    }
+    if (!found || !S_ISLNK(info.st_mode)) {
+        return true;
+    }
     found = stat(path, &info) == 0;
     return found || is_absence(errno);
 }
@@ -257,7 +283,9 @@ bool known_absent(const char* path) {
 // Whether no file has the name `path` now, as far as the run knows the
 // names: seen so, or not among the names of its directory.
 bool name_unused(const char* path) {
-    if (const CachedStat* entry = cached_stat(path)) return !entry->found;
+    if (const CachedStat* entry = cached_stat(path)) {
+        return !entry->found;
+    }
     HostPath dir;
     const char* name;
     split_host_path(path, dir, name);
@@ -272,7 +300,9 @@ void forget_what_stands_at(const char* path) {
     HostPath dir;
     const char* name;
     split_host_path(path, dir, name);
-    if (CachedDirectory* directory = cached_directory_of(dir)) directory->valid = false;
+    if (CachedDirectory* directory = cached_directory_of(dir)) {
+        directory->valid = false;
+    }
 }
 
 // The run made `path` a name of a file.
@@ -282,7 +312,9 @@ void note_created(const char* path) {
     const char* name;
     split_host_path(path, dir, name);
     CachedDirectory* directory = cached_directory_of(dir);
-    if (!directory || cached_entry(*directory, name)) return;
+    if (!directory || cached_entry(*directory, name)) {
+        return;
+    }
     // Only the names read last can grow in place; others are read again.
     if (directory->end != directory_cache.names_used || !add_cached_name(name)) {
         directory->valid = false;
@@ -298,23 +330,33 @@ void note_removed(const char* path) {
     const char* name;
     split_host_path(path, dir, name);
     CachedDirectory* directory = cached_directory_of(dir);
-    if (!directory) return;
-    if (std::size_t* entry = cached_entry(*directory, name)) directory_cache.names[*entry] = '\0';
+    if (!directory) {
+        return;
+    }
+    if (std::size_t* entry = cached_entry(*directory, name)) {
+        directory_cache.names[*entry] = '\0';
+    }
 }
 
 // The next component of a DOS path, `dos` moved behind it; false at the end.
 bool next_component(const char*& dos, const char*& component, std::size_t& length) {
-    while (is_separator(*dos)) ++dos;
+    while (is_separator(*dos)) {
+        ++dos;
+    }
     component = dos;
     length = 0;
-    while (dos[length] && !is_separator(dos[length])) ++length;
+    while (dos[length] && !is_separator(dos[length])) {
+        ++length;
+    }
     dos += length;
     return length > 0;
 }
 
 bool is_last_component(const char* rest) {
     for (; *rest; ++rest) {
-        if (!is_separator(*rest)) return false;
+        if (!is_separator(*rest)) {
+            return false;
+        }
     }
     return true;
 }
@@ -328,12 +370,16 @@ bool exists_as_written(HostPath& dir, std::size_t used, const char* rest) {
     std::size_t length;
     bool first = true;
     while (next_component(rest, component, length)) {
-        if ((!first && !append(path, used, "/", 1)) || !append(path, used, component, length)) return false;
+        if ((!first && !append(path, used, "/", 1)) || !append(path, used, component, length)) {
+            return false;
+        }
         first = false;
     }
     struct stat info;
     bool found = false;
-    if (!lstat_once(path, info, found) || !found) return false;
+    if (!lstat_once(path, info, found) || !found) {
+        return false;
+    }
     std::memcpy(dir, path, used + 1);
     return true;
 }
@@ -350,9 +396,13 @@ void spelling_in(const HostPath& dir, std::size_t used, const char* component, s
         std::memcpy(path, dir, used + 1);
         struct stat info;
         bool found = false;
-        if (append(path, used, name, length) && lstat_once(path, info, found) && found) return;
+        if (append(path, used, name, length) && lstat_once(path, info, found) && found) {
+            return;
+        }
     } else if (const CachedDirectory* directory = cached_directory_of(dir)) {
-        if (cached_entry(*directory, name)) return;
+        if (cached_entry(*directory, name)) {
+            return;
+        }
     }
     if (const CachedDirectory* directory = directory_names(dir)) {
         static_cast<void>(find_ignoring_case(*directory, component, length, name));
@@ -368,34 +418,50 @@ void spelling_in(const HostPath& dir, std::size_t used, const char* component, s
 // path that exists as written costs one lstat, and only a directory holding a
 // missing component is read. False when the path does not fit.
 bool host_path(const char* dos, HostPath& out) {
-    if (dos[0] && dos[1] == ':') dos += 2;
+    if (dos[0] && dos[1] == ':') {
+        dos += 2;
+    }
     std::size_t used = 0;
     out[0] = '\0';
-    if (is_separator(*dos) && !append(out, used, "/", 1)) return false;
+    if (is_separator(*dos) && !append(out, used, "/", 1)) {
+        return false;
+    }
     bool tried_as_written = false;
     bool rest_missing = false;  // the rest as written is missing behind `out`
     const char* component;
     std::size_t length;
     while (next_component(dos, component, length)) {
-        if (length > NAME_MAX) return false;
+        if (length > NAME_MAX) {
+            return false;
+        }
         if (!tried_as_written && !cached_directory_of(out)) {
             tried_as_written = true;
-            if (exists_as_written(out, used, component)) return true;
+            if (exists_as_written(out, used, component)) {
+                return true;
+            }
             rest_missing = true;
         }
         bool last = is_last_component(dos);
         char name[NAME_MAX + 1];
         spelling_in(out, used, component, length, last && rest_missing, name);
-        if (std::memcmp(name, component, length) != 0) rest_missing = false;
-        if (!append(out, used, name, length) || (!last && !append(out, used, "/", 1))) return false;
+        if (std::memcmp(name, component, length) != 0) {
+            rest_missing = false;
+        }
+        if (!append(out, used, name, length) || (!last && !append(out, used, "/", 1))) {
+            return false;
+        }
     }
     return used > 0;
 }
 
 int fd_of(FileHandle file) { return static_cast<int>(file); }
 int fd_of(TextStream stream) {
-    if (stream == standard_output) return STDOUT_FILENO;
-    if (stream == standard_error) return STDERR_FILENO;
+    if (stream == standard_output) {
+        return STDOUT_FILENO;
+    }
+    if (stream == standard_error) {
+        return STDERR_FILENO;
+    }
     return static_cast<int>(stream);
 }
 
@@ -405,8 +471,12 @@ bool write_all(int fd, const void* bytes, std::size_t count) {
     std::size_t done = 0;
     while (done < count) {
         ssize_t put = ::write(fd, static_cast<const char*>(bytes) + done, count - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return false;
+        }
         done += static_cast<std::size_t>(put);
     }
     return true;
@@ -431,7 +501,9 @@ void note_opened(int fd, off_t length) {
 
 void forget_opened(int fd) {
     for (OpenedLength& opened : opened_lengths) {
-        if (opened.fd == fd) opened.fd = -1;
+        if (opened.fd == fd) {
+            opened.fd = -1;
+        }
     }
 }
 
@@ -442,10 +514,14 @@ void forget_opened(int fd) {
 // read ever to answer EAGAIN, posix_read reports it as a failed read.
 Opened posix_open_read(const char* path, FileHandle& file) {
     HostPath host_name;
-    if (!host_path(path, host_name)) return Opened::failed;
+    if (!host_path(path, host_name)) {
+        return Opened::failed;
+    }
     int fd = open(host_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        if (is_absence(errno)) return Opened::absent;
+        if (is_absence(errno)) {
+            return Opened::absent;
+        }
         return errno == EACCES || errno == EPERM ? Opened::refused : Opened::failed;
     }
     struct stat info;
@@ -481,7 +557,9 @@ constexpr std::size_t interrupt_count = sizeof interrupts / sizeof interrupts[0]
 
 Temporary* note_temporary(const char* host_name, bool fresh) {
     for (Temporary& t : temporaries) {
-        if (t.used) continue;
+        if (t.used) {
+            continue;
+        }
         std::strcpy(t.path, host_name);
         t.fresh = fresh;
         std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -498,7 +576,9 @@ void forget(Temporary& t) {
 
 Temporary* temporary_named(const char* host_name) {
     for (Temporary& t : temporaries) {
-        if (t.used && std::strcmp(t.path, host_name) == 0) return &t;
+        if (t.used && std::strcmp(t.path, host_name) == 0) {
+            return &t;
+        }
     }
     return nullptr;
 }
@@ -511,12 +591,16 @@ volatile sig_atomic_t arrived_while_installing[interrupt_count] = {};
 extern "C" void remove_temporaries_and_end(int signal_number) {
     if (installing_handler) {
         for (std::size_t i = 0; i < interrupt_count; ++i) {
-            if (interrupts[i] == signal_number) arrived_while_installing[i] = 1;
+            if (interrupts[i] == signal_number) {
+                arrived_while_installing[i] = 1;
+            }
         }
         return;
     }
     for (Temporary& t : temporaries) {
-        if (t.used) unlink(t.path);
+        if (t.used) {
+            unlink(t.path);
+        }
     }
     // The handler was installed for one call: the signal, held while the
     // handler runs, ends the run by its default action once it returns.
@@ -530,7 +614,9 @@ constexpr int creation_tries = 8;
 // The owner and group where the user may give them, then the permissions.
 bool take_attributes(int fd, const struct stat& model) {
     if (fchown(fd, model.st_uid, model.st_gid) != 0) {
-        if (errno != EPERM && errno != EINVAL) return false;
+        if (errno != EPERM && errno != EINVAL) {
+            return false;
+        }
         if (fchown(fd, static_cast<uid_t>(-1), model.st_gid) != 0 && errno != EPERM &&
             errno != EINVAL) {
             return false;
@@ -543,11 +629,17 @@ bool take_attributes(int fd, const struct stat& model) {
 // file. A directory is no file that a temporary could ever replace.
 bool model_of(const char* like, struct stat& model, bool& found) {
     found = false;
-    if (!like) return true;
+    if (!like) {
+        return true;
+    }
     HostPath like_name;
     bool there = false;
-    if (!host_path(like, like_name) || !stat_once(like_name, model, there)) return false;
-    if (!there) return true;
+    if (!host_path(like, like_name) || !stat_once(like_name, model, there)) {
+        return false;
+    }
+    if (!there) {
+        return true;
+    }
     found = S_ISREG(model.st_mode);
     return !S_ISDIR(model.st_mode);
 }
@@ -558,15 +650,21 @@ bool posix_create_temporary(const char* path, const char* like, FileHandle& file
     HostPath host_name;
     struct stat model;
     bool modelled = false;
-    if (!host_path(path, host_name) || !model_of(like, model, modelled)) return false;
+    if (!host_path(path, host_name) || !model_of(like, model, modelled)) {
+        return false;
+    }
     Temporary* temporary = note_temporary(host_name, true);
-    if (!temporary) return false;
+    if (!temporary) {
+        return false;
+    }
     int fd = -1;
     for (int tries = 0; fd < 0 && tries < creation_tries; ++tries) {
         // Private until it has the model's attributes.
         fd = open(host_name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                   modelled ? 0600 : 0666);
-        if (fd < 0 && (errno != EEXIST || (unlink(host_name) != 0 && errno != ENOENT))) break;
+        if (fd < 0 && (errno != EEXIST || (unlink(host_name) != 0 && errno != ENOENT))) {
+            break;
+        }
     }
     if (fd >= 0 && modelled && !take_attributes(fd, model)) {
         ::close(fd);
@@ -590,7 +688,9 @@ bool posix_create_temporary(const char* path, const char* like, FileHandle& file
 void prepare_pages(void* buffer, std::size_t count) {
 #ifdef MADV_POPULATE_WRITE
     constexpr std::size_t worth_it = 128 * 1024;
-    if (count < worth_it) return;
+    if (count < worth_it) {
+        return;
+    }
     const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     const auto at = reinterpret_cast<std::uintptr_t>(buffer);
     const std::uintptr_t start = at - at % page;
@@ -606,9 +706,15 @@ bool posix_read(FileHandle file, void* buffer, std::size_t count, std::size_t& g
     prepare_pages(buffer, count);
     while (got < count) {
         ssize_t n = ::read(fd_of(file), static_cast<char*>(buffer) + got, count - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) break;
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
         got += static_cast<std::size_t>(n);
     }
     return true;
@@ -624,7 +730,9 @@ bool posix_seek(FileHandle file, std::int32_t position) {
 
 bool posix_position(FileHandle file, std::int32_t& position) {
     off_t at = lseek(fd_of(file), 0, SEEK_CUR);
-    if (at < 0 || at > INT32_MAX) return false;
+    if (at < 0 || at > INT32_MAX) {
+        return false;
+    }
     position = static_cast<std::int32_t>(at);
     return true;
 }
@@ -632,11 +740,15 @@ bool posix_position(FileHandle file, std::int32_t& position) {
 bool posix_length(FileHandle file, std::int64_t& length) {
     off_t size = -1;
     for (const OpenedLength& opened : opened_lengths) {
-        if (opened.fd >= 0 && opened.fd == fd_of(file)) size = opened.length;
+        if (opened.fd >= 0 && opened.fd == fd_of(file)) {
+            size = opened.length;
+        }
     }
     if (size < 0) {
         struct stat info;
-        if (fstat(fd_of(file), &info) != 0) return false;
+        if (fstat(fd_of(file), &info) != 0) {
+            return false;
+        }
         size = info.st_size;
     }
     length = size;
@@ -659,9 +771,13 @@ bool posix_open_text(const char* path, TextStream& stream) {
         return true;
     }
     HostPath host_name;
-    if (!host_path(path, host_name)) return false;
+    if (!host_path(path, host_name)) {
+        return false;
+    }
     int fd = open(host_name, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        return false;
+    }
     struct stat info;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ftruncate(fd, 0) != 0 ||
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
@@ -678,7 +794,9 @@ bool posix_write_text(TextStream stream, const char* text, std::size_t length) {
 }
 
 bool posix_close_text(TextStream stream) {
-    if (stream == standard_output || stream == standard_error) return true;
+    if (stream == standard_output || stream == standard_error) {
+        return true;
+    }
     return ::close(fd_of(stream)) == 0 || errno == EINTR;
 }
 
@@ -686,7 +804,9 @@ Presence posix_exists(const char* path) {
     HostPath host_name;
     struct stat info;
     bool found = false;
-    if (!host_path(path, host_name) || !stat_once(host_name, info, found)) return Presence::failed;
+    if (!host_path(path, host_name) || !stat_once(host_name, info, found)) {
+        return Presence::failed;
+    }
     return !found || S_ISDIR(info.st_mode) ? Presence::absent : Presence::present;
 }
 
@@ -709,22 +829,34 @@ bool posix_same_file(const char* path_a, const char* path_b, bool& same) {
 // A name that the run knows to be gone is not asked for again.
 bool posix_remove(const char* path) {
     HostPath host_name;
-    if (!host_path(path, host_name) || known_absent(host_name)) return false;
-    if (unlink(host_name) != 0) return false;
-    if (Temporary* temporary = temporary_named(host_name)) forget(*temporary);
+    if (!host_path(path, host_name) || known_absent(host_name)) {
+        return false;
+    }
+    if (unlink(host_name) != 0) {
+        return false;
+    }
+    if (Temporary* temporary = temporary_named(host_name)) {
+        forget(*temporary);
+    }
     note_removed(host_name);
     return true;
 }
 
 bool posix_rename(const char* from, const char* to) {
     HostPath host_from, host_to;
-    if (!host_path(from, host_from) || !host_path(to, host_to)) return false;
+    if (!host_path(from, host_from) || !host_path(to, host_to)) {
+        return false;
+    }
     // Two names of one file: the rename leaves both. A fresh temporary has
     // no second name, and a file renamed to a name not there keeps none.
     Temporary* temporary = temporary_named(host_from);
     bool from_goes = (temporary && temporary->fresh) || name_unused(host_to);
-    if (::rename(host_from, host_to) != 0) return false;
-    if (temporary) forget(*temporary);
+    if (::rename(host_from, host_to) != 0) {
+        return false;
+    }
+    if (temporary) {
+        forget(*temporary);
+    }
     struct stat info;
     bool gone = from_goes || lstat(host_from, &info) != 0;
     forget_stat(host_from);
@@ -745,9 +877,13 @@ bool is_link_unsupported(int error) {
 
 LinkResult posix_link(const char* from, const char* to) {
     HostPath host_from, host_to;
-    if (!host_path(from, host_from) || !host_path(to, host_to)) return LinkResult::failed;
+    if (!host_path(from, host_from) || !host_path(to, host_to)) {
+        return LinkResult::failed;
+    }
     Temporary* temporary = note_temporary(host_to, false);
-    if (!temporary) return LinkResult::failed;
+    if (!temporary) {
+        return LinkResult::failed;
+    }
     LinkResult result = LinkResult::failed;
     for (int tries = 0; tries < creation_tries; ++tries) {
         if (::link(host_from, host_to) == 0) {
@@ -756,10 +892,14 @@ LinkResult posix_link(const char* from, const char* to) {
             return LinkResult::linked;
         }
         if (errno != EEXIST) {
-            if (is_link_unsupported(errno)) result = LinkResult::unsupported;
+            if (is_link_unsupported(errno)) {
+                result = LinkResult::unsupported;
+            }
             break;
         }
-        if (unlink(host_to) != 0 && errno != ENOENT) break;
+        if (unlink(host_to) != 0 && errno != ENOENT) {
+            break;
+        }
     }
     forget(*temporary);
     forget_what_stands_at(host_to);
@@ -768,8 +908,12 @@ LinkResult posix_link(const char* from, const char* to) {
 
 bool posix_keep_temporary(const char* path) {
     HostPath host_name;
-    if (!host_path(path, host_name)) return false;
-    if (Temporary* temporary = temporary_named(host_name)) forget(*temporary);
+    if (!host_path(path, host_name)) {
+        return false;
+    }
+    if (Temporary* temporary = temporary_named(host_name)) {
+        forget(*temporary);
+    }
     return true;
 }
 
@@ -777,7 +921,9 @@ bool posix_keep_temporary(const char* path) {
 std::size_t directory_length(const char* path) {
     std::size_t length = path[0] && path[1] == ':' ? 2 : 0;
     for (std::size_t i = 0; path[i]; ++i) {
-        if (is_separator(path[i])) length = i + 1;
+        if (is_separator(path[i])) {
+            length = i + 1;
+        }
     }
     return length;
 }
@@ -786,23 +932,35 @@ std::size_t directory_length(const char* path) {
 // (a '\', which reads as a separator) is not followed.
 bool posix_resolve_link(const char* path, char* resolved, std::size_t capacity) {
     char current[PATH_MAX];
-    if (std::strlen(path) >= sizeof current) return false;
+    if (std::strlen(path) >= sizeof current) {
+        return false;
+    }
     std::strcpy(current, path);
     for (int hops = 0;; ++hops) {
         HostPath host_name;
         struct stat info;
         bool found = false;
-        if (!host_path(current, host_name) || !lstat_once(host_name, info, found)) return false;
-        if (!found || !S_ISLNK(info.st_mode)) break;
+        if (!host_path(current, host_name) || !lstat_once(host_name, info, found)) {
+            return false;
+        }
+        if (!found || !S_ISLNK(info.st_mode)) {
+            break;
+        }
         char target[PATH_MAX];
         ssize_t length = readlink(host_name, target, sizeof target);
         if (length < 0) {
-            if (errno == EINVAL || is_absence(errno)) break;
+            if (errno == EINVAL || is_absence(errno)) {
+                break;
+            }
             return false;
         }
-        if (hops == 40 || static_cast<std::size_t>(length) == sizeof target) return false;
+        if (hops == 40 || static_cast<std::size_t>(length) == sizeof target) {
+            return false;
+        }
         target[length] = '\0';
-        if (std::strchr(target, '\\')) return false;
+        if (std::strchr(target, '\\')) {
+            return false;
+        }
         char next[PATH_MAX];
         std::size_t used = 0;
         next[0] = '\0';
@@ -814,10 +972,14 @@ bool posix_resolve_link(const char* path, char* resolved, std::size_t capacity) 
                 return false;
             }
         }
-        if (!append(next, used, target, static_cast<std::size_t>(length))) return false;
+        if (!append(next, used, target, static_cast<std::size_t>(length))) {
+            return false;
+        }
         std::strcpy(current, next);
     }
-    if (std::strlen(current) >= capacity) return false;
+    if (std::strlen(current) >= capacity) {
+        return false;
+    }
     std::strcpy(resolved, current);
     return true;
 }
@@ -827,7 +989,9 @@ bool posix_resolve_link(const char* path, char* resolved, std::size_t capacity) 
 bool host_directory_of(const char* path, HostPath& directory) {
     char dos_dir[PATH_MAX];
     std::size_t length = directory_length(path);
-    if (length >= sizeof dos_dir) return false;
+    if (length >= sizeof dos_dir) {
+        return false;
+    }
     std::memcpy(dos_dir, path, length);
     dos_dir[length] = '\0';
     const char* rest = dos_dir[0] && dos_dir[1] == ':' ? dos_dir + 2 : dos_dir;
@@ -860,7 +1024,9 @@ LockedDirectory held_directories[2];
 // False when the host fails; a directory that is missing or cannot be read
 // is left closed, to be passed over.
 bool open_directory_of(const char* path, LockedDirectory& directory) {
-    if (!host_directory_of(path, directory.path)) return false;
+    if (!host_directory_of(path, directory.path)) {
+        return false;
+    }
     directory.fd = open(directory.path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     return directory.fd >= 0 || is_absence(errno) || errno == EACCES;
 }
@@ -872,9 +1038,13 @@ bool before(const struct stat& a, const struct stat& b) {
 // A file system without locks refuses them (EBADF where they are emulated
 // by byte-range locks, which want a file open for writing).
 LockResult lock_directory(LockedDirectory& directory) {
-    if (directory.fd < 0) return LockResult::unsupported;
+    if (directory.fd < 0) {
+        return LockResult::unsupported;
+    }
     while (flock(directory.fd, LOCK_EX) != 0) {
-        if (errno == EINTR) continue;
+        if (errno == EINTR) {
+            continue;
+        }
         if (errno != EOPNOTSUPP && errno != ENOLCK && errno != EINVAL && errno != EBADF) {
             return LockResult::failed;
         }
@@ -887,7 +1057,9 @@ LockResult lock_directory(LockedDirectory& directory) {
 
 void release_directories() {
     for (LockedDirectory& directory : held_directories) {
-        if (directory.fd >= 0) ::close(directory.fd);
+        if (directory.fd >= 0) {
+            ::close(directory.fd);
+        }
         directory.fd = -1;
     }
 }
@@ -929,14 +1101,18 @@ LockResult posix_lock_directories_of(const char* path_a, const char* path_b) {
 // descriptor.
 bool posix_sync_directory_of(const char* path) {
     HostPath host_name;
-    if (!host_directory_of(path, host_name)) return false;
+    if (!host_directory_of(path, host_name)) {
+        return false;
+    }
     for (const LockedDirectory& held : held_directories) {
         if (held.fd >= 0 && std::strcmp(held.path, host_name) == 0) {
             return fsync(held.fd) == 0 || errno == EINVAL;
         }
     }
     int fd = open(host_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno == EACCES;
+    if (fd < 0) {
+        return errno == EACCES;
+    }
     bool synced = fsync(fd) == 0 || errno == EINVAL;
     return ::close(fd) == 0 && synced;
 }
@@ -953,17 +1129,23 @@ Presence posix_find_first(const char* pattern, SearchHandle& search) {
     SearchState& state = search_state;
     const char* name = pattern[0] && pattern[1] == ':' ? pattern + 2 : pattern;
     for (const char* p = name; *p; ++p) {
-        if (is_separator(*p)) name = p + 1;
+        if (is_separator(*p)) {
+            name = p + 1;
+        }
     }
     const char* dot = std::strrchr(name, '.');
     std::size_t name_length = dot ? static_cast<std::size_t>(dot - name) : std::strlen(name);
-    if (name_length > NAME_MAX) return Presence::failed;
+    if (name_length > NAME_MAX) {
+        return Presence::failed;
+    }
     std::memcpy(state.name_pattern, name, name_length);
     state.name_pattern[name_length] = '\0';
 
     char dos_dir[PATH_MAX];
     std::size_t dir_length = static_cast<std::size_t>(name - pattern);
-    if (dir_length >= sizeof dos_dir) return Presence::failed;
+    if (dir_length >= sizeof dos_dir) {
+        return Presence::failed;
+    }
     std::memcpy(dos_dir, pattern, dir_length);
     dos_dir[dir_length] = '\0';
     const char* no_drive = dos_dir[0] && dos_dir[1] == ':' ? dos_dir + 2 : dos_dir;
@@ -973,7 +1155,9 @@ Presence posix_find_first(const char* pattern, SearchHandle& search) {
         return Presence::failed;
     }
     state.dir = opendir(state.dir_path);
-    if (!state.dir) return is_absence(errno) ? Presence::absent : Presence::failed;
+    if (!state.dir) {
+        return is_absence(errno) ? Presence::absent : Presence::failed;
+    }
     search = SearchHandle{0};
     return Presence::present;
 }
@@ -982,14 +1166,22 @@ Presence posix_find_first(const char* pattern, SearchHandle& search) {
 // be looked at is a failure of the search.
 Presence posix_find_next(SearchHandle, char (&name_part)[found_name_size]) {
     SearchState& state = search_state;
-    if (!state.dir) return Presence::failed;
+    if (!state.dir) {
+        return Presence::failed;
+    }
     for (;;) {
         errno = 0;
         const dirent* entry = readdir(state.dir);
-        if (!entry) return errno == 0 ? Presence::absent : Presence::failed;
+        if (!entry) {
+            return errno == 0 ? Presence::absent : Presence::failed;
+        }
         std::size_t name_length = 0;
-        if (!is_library_name(entry->d_name, name_length)) continue;
-        if (!pattern_matches(state.name_pattern, entry->d_name, name_length)) continue;
+        if (!is_library_name(entry->d_name, name_length)) {
+            continue;
+        }
+        if (!pattern_matches(state.name_pattern, entry->d_name, name_length)) {
+            continue;
+        }
         HostPath full;
         std::size_t used = 0;
         full[0] = '\0';
@@ -1000,11 +1192,17 @@ Presence posix_find_next(SearchHandle, char (&name_part)[found_name_size]) {
         }
         struct stat info;
         if (stat(full, &info) != 0) {
-            if (is_absence(errno) || errno == ELOOP) continue;
+            if (is_absence(errno) || errno == ELOOP) {
+                continue;
+            }
             return Presence::failed;
         }
-        if (!S_ISREG(info.st_mode)) continue;
-        for (std::size_t i = 0; i < name_length; ++i) name_part[i] = ascii_upper(entry->d_name[i]);
+        if (!S_ISREG(info.st_mode)) {
+            continue;
+        }
+        for (std::size_t i = 0; i < name_length; ++i) {
+            name_part[i] = ascii_upper(entry->d_name[i]);
+        }
         name_part[name_length] = '\0';
         return Presence::present;
     }
@@ -1012,7 +1210,9 @@ Presence posix_find_next(SearchHandle, char (&name_part)[found_name_size]) {
 
 bool posix_find_close(SearchHandle) {
     SearchState& state = search_state;
-    if (!state.dir) return true;
+    if (!state.dir) {
+        return true;
+    }
     bool closed = closedir(state.dir) == 0;
     state.dir = nullptr;
     return closed;
@@ -1031,9 +1231,15 @@ ConsoleLine posix_read_line(char* line, std::size_t capacity) {
             cut = true;
         }
     }
-    if (c == EOF && std::ferror(stdin)) return ConsoleLine::failed;
-    if (!any && c == EOF) return ConsoleLine::end_of_input;
-    if (!cut && kept > 0 && line[kept - 1] == '\r') --kept;
+    if (c == EOF && std::ferror(stdin)) {
+        return ConsoleLine::failed;
+    }
+    if (!any && c == EOF) {
+        return ConsoleLine::end_of_input;
+    }
+    if (!cut && kept > 0 && line[kept - 1] == '\r') {
+        --kept;
+    }
     line[kept] = '\0';
     return ConsoleLine::answer;
 }
@@ -1044,7 +1250,9 @@ void set_process_policy() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
             // The lowest free number is `fd` itself, the lower ones being open.
-            if (open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) < 0) break;
+            if (open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) < 0) {
+                break;
+            }
         }
     }
     // A write past the file-size limit is then a short write, reported as
@@ -1060,15 +1268,21 @@ void set_process_policy() {
     removal.sa_handler = remove_temporaries_and_end;
     removal.sa_flags = SA_RESETHAND;
     sigemptyset(&removal.sa_mask);
-    for (int signal_number : interrupts) sigaddset(&removal.sa_mask, signal_number);
+    for (int signal_number : interrupts) {
+        sigaddset(&removal.sa_mask, signal_number);
+    }
     bool ignored[interrupt_count] = {};
     installing_handler = 1;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     for (std::size_t i = 0; i < interrupt_count; ++i) {
         struct sigaction before;
-        if (sigaction(interrupts[i], &removal, &before) != 0) continue;
+        if (sigaction(interrupts[i], &removal, &before) != 0) {
+            continue;
+        }
         ignored[i] = before.sa_handler == SIG_IGN;
-        if (ignored[i]) sigaction(interrupts[i], &before, nullptr);
+        if (ignored[i]) {
+            sigaction(interrupts[i], &before, nullptr);
+        }
     }
     std::atomic_signal_fence(std::memory_order_seq_cst);
     installing_handler = 0;

@@ -28,7 +28,9 @@ using WidePath = wchar_t[MAX_PATH];
 const char* last_component(const char* path) {
     const char* name = path[0] && path[1] == ':' ? path + 2 : path;
     for (const char* p = name; *p; ++p) {
-        if (is_separator(*p)) name = p + 1;
+        if (is_separator(*p)) {
+            name = p + 1;
+        }
     }
     return name;
 }
@@ -37,8 +39,12 @@ const char* last_component(const char* path) {
 // dot, without trailing spaces or a colon.
 std::size_t device_stem_length(const char* name) {
     std::size_t length = 0;
-    while (name[length] && name[length] != '.' && name[length] != ':') ++length;
-    while (length > 0 && name[length - 1] == ' ') --length;
+    while (name[length] && name[length] != '.' && name[length] != ':') {
+        ++length;
+    }
+    while (length > 0 && name[length - 1] == ' ') {
+        --length;
+    }
     return length;
 }
 
@@ -52,7 +58,9 @@ bool is_device_name(const char* path) {
     std::size_t length = device_stem_length(name);
     static const char* const devices[] = {"CON", "PRN", "AUX", "NUL"};
     for (const char* device : devices) {
-        if (is_device_stem(name, length, device)) return true;
+        if (is_device_stem(name, length, device)) {
+            return true;
+        }
     }
     if (length == 4 && name[3] >= '1' && name[3] <= '9') {
         return same_ignoring_case(name, "COM", 3) || same_ignoring_case(name, "LPT", 3);
@@ -79,8 +87,12 @@ bool file_path(const char* path, WidePath& wide) {
 HANDLE handle_of(FileHandle file) { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(file)); }
 
 HANDLE handle_of(TextStream stream) {
-    if (stream == standard_output) return GetStdHandle(STD_OUTPUT_HANDLE);
-    if (stream == standard_error) return GetStdHandle(STD_ERROR_HANDLE);
+    if (stream == standard_output) {
+        return GetStdHandle(STD_OUTPUT_HANDLE);
+    }
+    if (stream == standard_error) {
+        return GetStdHandle(STD_ERROR_HANDLE);
+    }
     return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(stream));
 }
 
@@ -96,7 +108,9 @@ bool write_all(HANDLE handle, const void* bytes, std::size_t count) {
     while (count > 0) {
         DWORD chunk = count > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count);
         DWORD put = 0;
-        if (!WriteFile(handle, next, chunk, &put, nullptr) || put == 0) return false;
+        if (!WriteFile(handle, next, chunk, &put, nullptr) || put == 0) {
+            return false;
+        }
         next += put;
         count -= put;
     }
@@ -109,10 +123,14 @@ bool write_text_lines(HANDLE handle, const char* text, std::size_t length) {
     std::size_t used = 0;
     for (std::size_t i = 0; i < length; ++i) {
         if (used + 2 > sizeof buffer) {
-            if (!write_all(handle, buffer, used)) return false;
+            if (!write_all(handle, buffer, used)) {
+                return false;
+            }
             used = 0;
         }
-        if (text[i] == '\n') buffer[used++] = '\r';
+        if (text[i] == '\n') {
+            buffer[used++] = '\r';
+        }
         buffer[used++] = text[i];
     }
     return write_all(handle, buffer, used);
@@ -126,12 +144,18 @@ FileHandle file_handle(HANDLE handle) { return FileHandle{reinterpret_cast<std::
 // device is no file: both are refused, as files the user may not read.
 Opened windows_open_read(const char* path, FileHandle& file) {
     WidePath wide;
-    if (is_device_path(path)) return Opened::refused;
-    if (!wide_path(path, wide)) return Opened::failed;
+    if (is_device_path(path)) {
+        return Opened::refused;
+    }
+    if (!wide_path(path, wide)) {
+        return Opened::failed;
+    }
     HANDLE handle = CreateFileW(wide, GENERIC_READ, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
-        if (is_absence(error)) return Opened::absent;
+        if (is_absence(error)) {
+            return Opened::absent;
+        }
         return error == ERROR_ACCESS_DENIED ? Opened::refused : Opened::failed;
     }
     if (GetFileType(handle) != FILE_TYPE_DISK) {
@@ -163,8 +187,12 @@ public:
 
 bool note_temporary(const wchar_t* path) {
     for (Temporary& t : temporaries) {
-        if (t.used) continue;
-        if (wcslen(path) >= MAX_PATH) return false;
+        if (t.used) {
+            continue;
+        }
+        if (wcslen(path) >= MAX_PATH) {
+            return false;
+        }
         wcscpy(t.path, path);
         t.used = true;
         return true;
@@ -174,7 +202,9 @@ bool note_temporary(const wchar_t* path) {
 
 void forget_temporary(const wchar_t* path) {
     for (Temporary& t : temporaries) {
-        if (t.used && wcscmp(t.path, path) == 0) t.used = false;
+        if (t.used && wcscmp(t.path, path) == 0) {
+            t.used = false;
+        }
     }
 }
 
@@ -183,7 +213,9 @@ void forget_temporary(const wchar_t* path) {
 BOOL WINAPI remove_temporaries(DWORD) {
     AcquireSRWLockExclusive(&temporaries_guard);
     for (Temporary& t : temporaries) {
-        if (t.used) DeleteFileW(t.path);
+        if (t.used) {
+            DeleteFileW(t.path);
+        }
         t.used = false;
     }
     return FALSE;
@@ -193,7 +225,9 @@ BOOL WINAPI remove_temporaries(DWORD) {
 std::size_t wide_directory_length(const wchar_t* path) {
     std::size_t length = path[0] && path[1] == L':' ? 2 : 0;
     for (std::size_t i = 0; path[i]; ++i) {
-        if (path[i] == L'\\' || path[i] == L'/') length = i + 1;
+        if (path[i] == L'\\' || path[i] == L'/') {
+            length = i + 1;
+        }
     }
     return length;
 }
@@ -209,17 +243,23 @@ HANDLE create_fresh_beside(const wchar_t* path, WidePath& fresh) {
     for (int tries = 0; tries < 16; ++tries) {
         wchar_t name[40];
         swprintf(name, sizeof name / sizeof *name, L"~PR%lX-%X.TMP", GetCurrentProcessId(), counter++);
-        if (kept + wcslen(name) >= MAX_PATH) return INVALID_HANDLE_VALUE;
+        if (kept + wcslen(name) >= MAX_PATH) {
+            return INVALID_HANDLE_VALUE;
+        }
         wmemcpy(fresh, path, kept);
         wcscpy(fresh + kept, name);
         HANDLE handle = CreateFileW(fresh, temporary_access, share_all, nullptr, CREATE_NEW, never_follow, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
-            if (note_temporary(fresh)) return handle;
+            if (note_temporary(fresh)) {
+                return handle;
+            }
             CloseHandle(handle);
             DeleteFileW(fresh);
             return INVALID_HANDLE_VALUE;
         }
-        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
+        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) {
+            break;
+        }
     }
     return INVALID_HANDLE_VALUE;
 }
@@ -229,11 +269,17 @@ HANDLE create_fresh_beside(const wchar_t* path, WidePath& fresh) {
 // delete, under some hosts, reaches through a link to its target.
 HANDLE create_fresh(const wchar_t* path) {
     HANDLE handle = CreateFileW(path, temporary_access, share_all, nullptr, CREATE_NEW, never_follow, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) return handle;
-    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return handle;
+    if (handle != INVALID_HANDLE_VALUE) {
+        return handle;
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) {
+        return handle;
+    }
     WidePath fresh;
     handle = create_fresh_beside(path, fresh);
-    if (handle == INVALID_HANDLE_VALUE) return handle;
+    if (handle == INVALID_HANDLE_VALUE) {
+        return handle;
+    }
     if (!MoveFileExW(fresh, path, MOVEFILE_REPLACE_EXISTING)) {
         CloseHandle(handle);
         DeleteFileW(fresh);
@@ -261,7 +307,9 @@ bool has_rules(HANDLE handle, const ACL* dacl, bool& told) {
     told = error == ERROR_SUCCESS || no_security_here(error);
     bool same = error == ERROR_SUCCESS && own && dacl && own->AclSize == dacl->AclSize &&
                 std::memcmp(own, dacl, dacl->AclSize) == 0;
-    if (descriptor) LocalFree(descriptor);
+    if (descriptor) {
+        LocalFree(descriptor);
+    }
     return same;
 }
 
@@ -274,7 +322,9 @@ bool take_security(HANDLE handle, const wchar_t* like) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     SECURITY_INFORMATION wanted = DACL_SECURITY_INFORMATION | OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION;
     DWORD error = GetNamedSecurityInfoW(like, SE_FILE_OBJECT, wanted, &owner, &group, &dacl, nullptr, &descriptor);
-    if (error != ERROR_SUCCESS) return no_security_here(error);
+    if (error != ERROR_SUCCESS) {
+        return no_security_here(error);
+    }
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
     bool taken = GetSecurityDescriptorControl(descriptor, &control, &revision);
@@ -302,10 +352,16 @@ bool take_security(HANDLE handle, const wchar_t* like) {
 // directory is no file that a temporary could ever replace.
 bool model_of(const char* like, WidePath& model, bool& found) {
     found = false;
-    if (!like || is_device_path(like)) return true;
-    if (!wide_path(like, model)) return false;
+    if (!like || is_device_path(like)) {
+        return true;
+    }
+    if (!wide_path(like, model)) {
+        return false;
+    }
     DWORD attributes = GetFileAttributesW(model);
-    if (attributes == INVALID_FILE_ATTRIBUTES) return is_absence(GetLastError());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return is_absence(GetLastError());
+    }
     found = true;
     return !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
@@ -313,10 +369,14 @@ bool model_of(const char* like, WidePath& model, bool& found) {
 bool windows_create_temporary(const char* path, const char* like, FileHandle& file) {
     WidePath wide, model;
     bool modelled = false;
-    if (!file_path(path, wide) || !model_of(like, model, modelled)) return false;
+    if (!file_path(path, wide) || !model_of(like, model, modelled)) {
+        return false;
+    }
     TemporariesHeld held;
     HANDLE handle = create_fresh(wide);
-    if (handle == INVALID_HANDLE_VALUE) return false;
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
     if (GetFileType(handle) != FILE_TYPE_DISK || (modelled && !take_security(handle, model)) ||
         !note_temporary(wide)) {
         CloseHandle(handle);
@@ -333,8 +393,12 @@ bool windows_read(FileHandle file, void* buffer, std::size_t count, std::size_t&
         std::size_t left = count - got;
         DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
         DWORD n = 0;
-        if (!ReadFile(handle_of(file), static_cast<char*>(buffer) + got, chunk, &n, nullptr)) return false;
-        if (n == 0) break;
+        if (!ReadFile(handle_of(file), static_cast<char*>(buffer) + got, chunk, &n, nullptr)) {
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
         got += n;
     }
     return true;
@@ -353,14 +417,18 @@ bool windows_seek(FileHandle file, std::int32_t position) {
 bool windows_position(FileHandle file, std::int32_t& position) {
     LARGE_INTEGER zero, at;
     zero.QuadPart = 0;
-    if (!SetFilePointerEx(handle_of(file), zero, &at, FILE_CURRENT) || at.QuadPart > INT32_MAX) return false;
+    if (!SetFilePointerEx(handle_of(file), zero, &at, FILE_CURRENT) || at.QuadPart > INT32_MAX) {
+        return false;
+    }
     position = static_cast<std::int32_t>(at.QuadPart);
     return true;
 }
 
 bool windows_length(FileHandle file, std::int64_t& length) {
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(handle_of(file), &size)) return false;
+    if (!GetFileSizeEx(handle_of(file), &size)) {
+        return false;
+    }
     length = size.QuadPart;
     return true;
 }
@@ -378,10 +446,14 @@ bool windows_open_text(const char* path, TextStream& stream) {
         return true;
     }
     WidePath wide;
-    if (!file_path(path, wide)) return false;
+    if (!file_path(path, wide)) {
+        return false;
+    }
     HANDLE handle = CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
     if (GetFileType(handle) != FILE_TYPE_DISK || !SetEndOfFile(handle)) {
         CloseHandle(handle);
         return false;
@@ -395,27 +467,41 @@ bool windows_write_text(TextStream stream, const char* text, std::size_t length)
 }
 
 bool windows_close_text(TextStream stream) {
-    if (stream == standard_output || stream == standard_error) return true;
+    if (stream == standard_output || stream == standard_error) {
+        return true;
+    }
     return CloseHandle(handle_of(stream));
 }
 
 Presence windows_exists(const char* path) {
-    if (is_device_path(path)) return Presence::absent;
+    if (is_device_path(path)) {
+        return Presence::absent;
+    }
     WidePath wide;
-    if (!wide_path(path, wide)) return Presence::failed;
+    if (!wide_path(path, wide)) {
+        return Presence::failed;
+    }
     DWORD attributes = GetFileAttributesW(wide);
-    if (attributes == INVALID_FILE_ATTRIBUTES) return is_absence(GetLastError()) ? Presence::absent : Presence::failed;
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return is_absence(GetLastError()) ? Presence::absent : Presence::failed;
+    }
     return attributes & FILE_ATTRIBUTE_DIRECTORY ? Presence::absent : Presence::present;
 }
 
 // The volume and file index of a file; `found` false when it is missing.
 bool identity_if_there(const char* path, BY_HANDLE_FILE_INFORMATION& info, bool& found) {
     found = false;
-    if (is_device_path(path)) return true;
+    if (is_device_path(path)) {
+        return true;
+    }
     WidePath wide;
-    if (!wide_path(path, wide)) return false;
+    if (!wide_path(path, wide)) {
+        return false;
+    }
     HANDLE handle = CreateFileW(wide, 0, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return is_absence(GetLastError());
+    if (handle == INVALID_HANDLE_VALUE) {
+        return is_absence(GetLastError());
+    }
     found = GetFileInformationByHandle(handle, &info);
     CloseHandle(handle);
     return found;
@@ -429,16 +515,22 @@ bool same_identity(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INF
 bool windows_same_file(const char* path_a, const char* path_b, bool& same) {
     BY_HANDLE_FILE_INFORMATION a, b;
     bool found_a = false, found_b = false;
-    if (!identity_if_there(path_a, a, found_a) || !identity_if_there(path_b, b, found_b)) return false;
+    if (!identity_if_there(path_a, a, found_a) || !identity_if_there(path_b, b, found_b)) {
+        return false;
+    }
     same = found_a && found_b && same_identity(a, b);
     return true;
 }
 
 bool windows_remove(const char* path) {
     WidePath wide;
-    if (!file_path(path, wide)) return false;
+    if (!file_path(path, wide)) {
+        return false;
+    }
     TemporariesHeld held;
-    if (!DeleteFileW(wide)) return false;
+    if (!DeleteFileW(wide)) {
+        return false;
+    }
     forget_temporary(wide);
     return true;
 }
@@ -446,9 +538,13 @@ bool windows_remove(const char* path) {
 // Replaces `to` as the POSIX rename does, written through before it returns.
 bool windows_rename(const char* from, const char* to) {
     WidePath wide_from, wide_to;
-    if (!file_path(from, wide_from) || !file_path(to, wide_to)) return false;
+    if (!file_path(from, wide_from) || !file_path(to, wide_to)) {
+        return false;
+    }
     TemporariesHeld held;
-    if (!MoveFileExW(wide_from, wide_to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return false;
+    if (!MoveFileExW(wide_from, wide_to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return false;
+    }
     forget_temporary(wide_from);
     return true;
 }
@@ -463,27 +559,37 @@ bool links_refused(DWORD error) {
 // which is then deleted: nothing there is ever reached through.
 bool clear_name(const wchar_t* path) {
     HANDLE handle = create_fresh(path);
-    if (handle == INVALID_HANDLE_VALUE) return false;
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
     CloseHandle(handle);
     return DeleteFileW(path);
 }
 
 LinkResult windows_link(const char* from, const char* to) {
     WidePath wide_from, wide_to;
-    if (!file_path(from, wide_from) || !file_path(to, wide_to)) return LinkResult::failed;
+    if (!file_path(from, wide_from) || !file_path(to, wide_to)) {
+        return LinkResult::failed;
+    }
     TemporariesHeld held;
-    if (!clear_name(wide_to)) return LinkResult::failed;
+    if (!clear_name(wide_to)) {
+        return LinkResult::failed;
+    }
     if (!CreateHardLinkW(wide_to, wide_from, nullptr)) {
         return links_refused(GetLastError()) ? LinkResult::unsupported : LinkResult::failed;
     }
-    if (note_temporary(wide_to)) return LinkResult::linked;
+    if (note_temporary(wide_to)) {
+        return LinkResult::linked;
+    }
     DeleteFileW(wide_to);
     return LinkResult::failed;
 }
 
 bool windows_keep_temporary(const char* path) {
     WidePath wide;
-    if (!wide_path(path, wide)) return false;
+    if (!wide_path(path, wide)) {
+        return false;
+    }
     TemporariesHeld held;
     forget_temporary(wide);
     return true;
@@ -504,28 +610,40 @@ const wchar_t* without_long_prefix(wchar_t* path) {
 // file, or of a folder on the way). Some hosts show a link as an ordinary
 // file, so its attributes cannot tell.
 bool unresolved(const char* path, char* resolved, std::size_t capacity) {
-    if (std::strlen(path) >= capacity) return false;
+    if (std::strlen(path) >= capacity) {
+        return false;
+    }
     std::strcpy(resolved, path);
     return true;
 }
 
 bool windows_resolve_link(const char* path, char* resolved, std::size_t capacity) {
     WidePath wide;
-    if (!file_path(path, wide)) return unresolved(path, resolved, capacity);
+    if (!file_path(path, wide)) {
+        return unresolved(path, resolved, capacity);
+    }
     wchar_t full[MAX_PATH];
     wchar_t final_path[MAX_PATH + 8];
     DWORD full_length = GetFullPathNameW(wide, MAX_PATH, full, nullptr);
-    if (full_length == 0 || full_length >= MAX_PATH) return false;
+    if (full_length == 0 || full_length >= MAX_PATH) {
+        return false;
+    }
     HANDLE handle = CreateFileW(wide, 0, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        if (!is_absence(GetLastError())) return false;
+        if (!is_absence(GetLastError())) {
+            return false;
+        }
         return unresolved(path, resolved, capacity);
     }
     DWORD length = GetFinalPathNameByHandleW(handle, final_path, MAX_PATH + 8, VOLUME_NAME_DOS);
     CloseHandle(handle);
-    if (length == 0 || length >= MAX_PATH + 8) return false;
+    if (length == 0 || length >= MAX_PATH + 8) {
+        return false;
+    }
     const wchar_t* target = without_long_prefix(final_path);
-    if (CompareStringOrdinal(target, -1, full, -1, TRUE) == CSTR_EQUAL) return unresolved(path, resolved, capacity);
+    if (CompareStringOrdinal(target, -1, full, -1, TRUE) == CSTR_EQUAL) {
+        return unresolved(path, resolved, capacity);
+    }
     BOOL lossy = FALSE;
     int bytes = WideCharToMultiByte(CP_ACP, 0, target, -1, resolved, static_cast<int>(capacity), nullptr, &lossy);
     return bytes > 0 && !lossy;
@@ -551,17 +669,23 @@ Presence windows_find_first(const char* pattern, SearchHandle& search) {
     const char* name = last_component(pattern);
     const char* dot = std::strrchr(name, '.');
     std::size_t name_length = dot ? static_cast<std::size_t>(dot - name) : std::strlen(name);
-    if (name_length >= sizeof state.name_pattern) return Presence::failed;
+    if (name_length >= sizeof state.name_pattern) {
+        return Presence::failed;
+    }
     std::memcpy(state.name_pattern, name, name_length);
     state.name_pattern[name_length] = '\0';
 
     char all[MAX_PATH];
     std::size_t dir_length = static_cast<std::size_t>(name - pattern);
-    if (dir_length + 2 > sizeof all) return Presence::failed;
+    if (dir_length + 2 > sizeof all) {
+        return Presence::failed;
+    }
     std::memcpy(all, pattern, dir_length);
     std::memcpy(all + dir_length, "*", 2);
     WidePath wide;
-    if (!wide_path(all, wide)) return Presence::failed;
+    if (!wide_path(all, wide)) {
+        return Presence::failed;
+    }
     state.find = FindFirstFileW(wide, &state.entry);
     if (state.find == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
@@ -580,7 +704,9 @@ Presence windows_find_first(const char* pattern, SearchHandle& search) {
 // Ordinary files only: no directory, hidden or system file, no device.
 bool is_found_library(const WIN32_FIND_DATAW& entry, char (&name)[MAX_PATH], std::size_t& name_length) {
     DWORD skipped = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE;
-    if (entry.dwFileAttributes & skipped) return false;
+    if (entry.dwFileAttributes & skipped) {
+        return false;
+    }
     BOOL lossy = FALSE;
     if (WideCharToMultiByte(CP_ACP, 0, entry.cFileName, -1, name, sizeof name, nullptr, &lossy) <= 0 || lossy) {
         return false;
@@ -590,7 +716,9 @@ bool is_found_library(const WIN32_FIND_DATAW& entry, char (&name)[MAX_PATH], std
 
 Presence windows_find_next(SearchHandle, char (&name_part)[found_name_size]) {
     SearchState& state = search_state;
-    if (state.find == INVALID_HANDLE_VALUE) return Presence::absent;
+    if (state.find == INVALID_HANDLE_VALUE) {
+        return Presence::absent;
+    }
     for (;;) {
         if (!state.entry_waiting && !FindNextFileW(state.find, &state.entry)) {
             return GetLastError() == ERROR_NO_MORE_FILES ? Presence::absent : Presence::failed;
@@ -598,9 +726,15 @@ Presence windows_find_next(SearchHandle, char (&name_part)[found_name_size]) {
         state.entry_waiting = false;
         char name[MAX_PATH];
         std::size_t name_length = 0;
-        if (!is_found_library(state.entry, name, name_length)) continue;
-        if (!pattern_matches(state.name_pattern, name, name_length)) continue;
-        for (std::size_t i = 0; i < name_length; ++i) name_part[i] = ascii_upper(name[i]);
+        if (!is_found_library(state.entry, name, name_length)) {
+            continue;
+        }
+        if (!pattern_matches(state.name_pattern, name, name_length)) {
+            continue;
+        }
+        for (std::size_t i = 0; i < name_length; ++i) {
+            name_part[i] = ascii_upper(name[i]);
+        }
         name_part[name_length] = '\0';
         return Presence::present;
     }
@@ -608,7 +742,9 @@ Presence windows_find_next(SearchHandle, char (&name_part)[found_name_size]) {
 
 bool windows_find_close(SearchHandle) {
     SearchState& state = search_state;
-    if (state.find == INVALID_HANDLE_VALUE) return true;
+    if (state.find == INVALID_HANDLE_VALUE) {
+        return true;
+    }
     bool closed = FindClose(state.find);
     state.find = INVALID_HANDLE_VALUE;
     return closed;
@@ -629,11 +765,15 @@ enum class InputByte { byte, end, failed };
 InputByte next_input_byte(char& c) {
     ConsoleInput& in = console_input;
     if (in.next == in.used) {
-        if (in.ended) return InputByte::end;
+        if (in.ended) {
+            return InputByte::end;
+        }
         in.next = in.used = 0;
         if (!ReadFile(GetStdHandle(STD_INPUT_HANDLE), in.buffer, sizeof in.buffer, &in.used, nullptr)) {
             in.used = 0;
-            if (GetLastError() != ERROR_BROKEN_PIPE) return InputByte::failed;
+            if (GetLastError() != ERROR_BROKEN_PIPE) {
+                return InputByte::failed;
+            }
         }
         if (in.used == 0) {
             in.ended = true;
@@ -658,9 +798,15 @@ ConsoleLine windows_read_line(char* line, std::size_t capacity) {
             cut = true;
         }
     }
-    if (got == InputByte::failed) return ConsoleLine::failed;
-    if (!any && got == InputByte::end) return ConsoleLine::end_of_input;
-    if (!cut && kept > 0 && line[kept - 1] == '\r') --kept;
+    if (got == InputByte::failed) {
+        return ConsoleLine::failed;
+    }
+    if (!any && got == InputByte::end) {
+        return ConsoleLine::end_of_input;
+    }
+    if (!cut && kept > 0 && line[kept - 1] == '\r') {
+        --kept;
+    }
     line[kept] = '\0';
     return ConsoleLine::answer;
 }
@@ -691,26 +837,40 @@ LockedDirectory held_directories[2];
 bool find_directory_of(const char* path, LockedDirectory& directory) {
     directory.there = false;
     WidePath wide;
-    if (!wide_path(path, wide)) return false;
+    if (!wide_path(path, wide)) {
+        return false;
+    }
     std::size_t kept = wide_directory_length(wide);
     wchar_t folder[MAX_PATH];
     wmemcpy(folder, wide, kept);
     folder[kept] = L'\0';
-    if (kept == 0 || folder[kept - 1] == L':') wcscpy(folder + kept, L".");
-    if (wcslen(folder) + wcslen(lock_name) + 2 > MAX_PATH) return false;
+    if (kept == 0 || folder[kept - 1] == L':') {
+        wcscpy(folder + kept, L".");
+    }
+    if (wcslen(folder) + wcslen(lock_name) + 2 > MAX_PATH) {
+        return false;
+    }
     HANDLE handle = CreateFileW(folder, 0, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return is_absence(GetLastError());
+    if (handle == INVALID_HANDLE_VALUE) {
+        return is_absence(GetLastError());
+    }
     directory.there = GetFileInformationByHandle(handle, &directory.identity);
     CloseHandle(handle);
-    if (!directory.there) return false;
+    if (!directory.there) {
+        return false;
+    }
     wmemcpy(directory.lock_path, wide, kept);
     wcscpy(directory.lock_path + kept, lock_name);
     return true;
 }
 
 bool before(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
-    if (a.dwVolumeSerialNumber != b.dwVolumeSerialNumber) return a.dwVolumeSerialNumber < b.dwVolumeSerialNumber;
-    if (a.nFileIndexHigh != b.nFileIndexHigh) return a.nFileIndexHigh < b.nFileIndexHigh;
+    if (a.dwVolumeSerialNumber != b.dwVolumeSerialNumber) {
+        return a.dwVolumeSerialNumber < b.dwVolumeSerialNumber;
+    }
+    if (a.nFileIndexHigh != b.nFileIndexHigh) {
+        return a.nFileIndexHigh < b.nFileIndexHigh;
+    }
     return a.nFileIndexLow < b.nFileIndexLow;
 }
 
@@ -718,24 +878,32 @@ bool before(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATIO
 // its way out; a directory where the user may create no file cannot be
 // locked by them.
 LockResult lock_directory(LockedDirectory& directory) {
-    if (!directory.there) return LockResult::unsupported;
+    if (!directory.there) {
+        return LockResult::unsupported;
+    }
     for (;;) {
         directory.lock = CreateFileW(directory.lock_path, GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
                                      OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-        if (directory.lock != INVALID_HANDLE_VALUE) return LockResult::locked;
+        if (directory.lock != INVALID_HANDLE_VALUE) {
+            return LockResult::locked;
+        }
         DWORD error = GetLastError();
         if (error == ERROR_ACCESS_DENIED && GetFileAttributesW(directory.lock_path) == INVALID_FILE_ATTRIBUTES &&
             is_absence(GetLastError())) {
             return LockResult::unsupported;
         }
-        if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) return LockResult::failed;
+        if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) {
+            return LockResult::failed;
+        }
         Sleep(lock_poll_milliseconds);
     }
 }
 
 void release_directories() {
     for (LockedDirectory& directory : held_directories) {
-        if (directory.lock != INVALID_HANDLE_VALUE) CloseHandle(directory.lock);
+        if (directory.lock != INVALID_HANDLE_VALUE) {
+            CloseHandle(directory.lock);
+        }
         directory.lock = INVALID_HANDLE_VALUE;
     }
 }
@@ -743,7 +911,9 @@ void release_directories() {
 LockResult windows_lock_directories_of(const char* path_a, const char* path_b) {
     LockedDirectory (&d)[2] = held_directories;
     d[1].there = false;
-    if (!find_directory_of(path_a, d[0]) || (path_b && !find_directory_of(path_b, d[1]))) return LockResult::failed;
+    if (!find_directory_of(path_a, d[0]) || (path_b && !find_directory_of(path_b, d[1]))) {
+        return LockResult::failed;
+    }
     if (d[0].there && d[1].there) {
         if (same_identity(d[0].identity, d[1].identity)) {
             d[1].there = false;
@@ -771,10 +941,14 @@ void set_process_policy() {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     const DWORD streams[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
     for (DWORD stream : streams) {
-        if (!is_missing(GetStdHandle(stream))) continue;
+        if (!is_missing(GetStdHandle(stream))) {
+            continue;
+        }
         DWORD access = stream == STD_INPUT_HANDLE ? GENERIC_READ : GENERIC_WRITE;
         HANDLE null_device = CreateFileW(L"NUL", access, share_all, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (null_device == INVALID_HANDLE_VALUE) break;
+        if (null_device == INVALID_HANDLE_VALUE) {
+            break;
+        }
         SetStdHandle(stream, null_device);
     }
     SetConsoleCtrlHandler(remove_temporaries, TRUE);

@@ -178,7 +178,9 @@ TEST(InsertId, PlacesAndMarks) {
 
 TEST(InsertId, AtTheLimit) {
     std::vector<PrimitiveId> thousand;
-    for (int id = 0; id < 2000; id += 2) thousand.push_back(static_cast<PrimitiveId>(id));
+    for (int id = 0; id < 2000; id += 2) {
+        thousand.push_back(static_cast<PrimitiveId>(id));
+    }
     InsertFixture table(thousand);
 
     insert_id(998, table.ids, table.count, max_primitives, table.offsets);

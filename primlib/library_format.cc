@@ -21,7 +21,9 @@ void decode_words(const unsigned char* bytes, std::int16_t* words, int count) {
 
 std::int16_t read_count(const OpenFile& library) {
     std::int16_t count = read_word(library);
-    if (count < 0 || count > max_primitives) bad_format(library.path);
+    if (count < 0 || count > max_primitives) {
+        bad_format(library.path);
+    }
     return count;
 }
 
@@ -51,7 +53,9 @@ std::int32_t offset_table_position(int count) { return 2 + 2 * count; }
 
 bool offset_of(std::int32_t position, std::int16_t& offset) {
     std::int32_t paragraph = position / static_cast<std::int32_t>(paragraph_size);
-    if (paragraph > max_offset) return false;
+    if (paragraph > max_offset) {
+        return false;
+    }
     offset = static_cast<std::int16_t>(paragraph);
     return true;
 }
@@ -98,7 +102,9 @@ void fill_to_paragraph(const OutputFile& output) {
 std::uint16_t read_record(const OpenFile& library, std::int32_t position) {
     seek_input(library, position);
     auto length = static_cast<std::uint16_t>(read_word(library));
-    if (length < min_record_length || length > record_buffer_size) bad_format(library.path);
+    if (length < min_record_length || length > record_buffer_size) {
+        bad_format(library.path);
+    }
     record_buffer[0] = static_cast<unsigned char>(length & 0xFF);
     record_buffer[1] = static_cast<unsigned char>(length >> 8);
     read_exact(library, record_buffer + 2, static_cast<std::uint16_t>(length - 2));

@@ -29,8 +29,12 @@ bool is_listed_library(const char* list_name) {
               ".PRI", manager.library_path, pattern);
     SearchHandle search = no_search;
     Presence started = host.find_first(pattern, search);
-    if (started == Presence::absent) return false;
-    if (started == Presence::failed) return true;
+    if (started == Presence::absent) {
+        return false;
+    }
+    if (started == Presence::failed) {
+        return true;
+    }
     bool listed = false;
     char found[found_name_size];
     Field path;
@@ -43,7 +47,9 @@ bool is_listed_library(const char* list_name) {
 }
 
 void open_list_stream(const char* name) {
-    if (name[0] == '\0' || is_listed_library(name)) return;
+    if (name[0] == '\0' || is_listed_library(name)) {
+        return;
+    }
     TextStream stream;
     if (host.open_text(name, stream)) {
         manager.list_stream.stream = stream;
@@ -55,8 +61,12 @@ void open_list_stream(const char* name) {
 // The list file, emptied when it was opened, is not read as a library.
 bool is_list_file(const char* path) {
     bool same = false;
-    if (!list_file) return false;
-    if (!host.same_file(list_file, path, same)) file_not_found(path);
+    if (!list_file) {
+        return false;
+    }
+    if (!host.same_file(list_file, path, same)) {
+        file_not_found(path);
+    }
     return same;
 }
 
@@ -80,12 +90,16 @@ void list_library(bool named) {
     make_path(manager.library, manager.library.name_part, ".PRI", manager.library.name_part,
               manager.library_path);
     if (is_list_file(manager.library_path)) {
-        if (named) library_was_missing(manager.library_path);
+        if (named) {
+            library_was_missing(manager.library_path);
+        }
         return;
     }
     OpenFile library;
     std::strcpy(library.path, manager.library_path);
-    if (open_input(library) != Opened::opened) file_not_found(library.path);
+    if (open_input(library) != Opened::opened) {
+        file_not_found(library.path);
+    }
     write_format(manager.list_stream, "\nLibrary %s with modules:\n", library.path);
     read_library_index(library, listed_index);
     print_primitive_table(library, 0, listed_index.count, listed_index.ids(),
@@ -97,20 +111,28 @@ void list_library(bool named) {
 // A search that fails part way is refused naming the pattern: a catalogue
 // that silently missed libraries would look complete.
 void list_matching_libraries() {
-    if (manager.library.name_part[0] == '\0') std::strcpy(manager.library.name_part, "*");
+    if (manager.library.name_part[0] == '\0') {
+        std::strcpy(manager.library.name_part, "*");
+    }
     Field pattern;
     make_path(manager.library, manager.library.name_part, ".PRI", manager.library_path, pattern);
     SearchHandle search = no_search;
     Presence started = host.find_first(pattern, search);
-    if (started == Presence::absent) return;
-    if (started == Presence::failed) file_not_found(pattern);
+    if (started == Presence::absent) {
+        return;
+    }
+    if (started == Presence::failed) {
+        file_not_found(pattern);
+    }
     char found[found_name_size];
     Presence next;
     while ((next = host.find_next(search, found)) == Presence::present) {
         std::strcpy(manager.library.name_part, found);
         list_library(false);
     }
-    if (!host.find_close(search) || next == Presence::failed) file_not_found(pattern);
+    if (!host.find_close(search) || next == Presence::failed) {
+        file_not_found(pattern);
+    }
 }
 
 // The row "% -8d %s\n": the ID with a blank or a minus sign in front,
@@ -125,8 +147,12 @@ void format_row(char* row, std::int16_t id, const char* name) {
     } while (value > 0);
     char* at = row;
     *at++ = id < 0 ? '-' : ' ';
-    while (count > 0) *at++ = digits[--count];
-    while (at < row + 8) *at++ = ' ';
+    while (count > 0) {
+        *at++ = digits[--count];
+    }
+    while (at < row + 8) {
+        *at++ = ' ';
+    }
     *at++ = ' ';
     std::size_t length = std::strlen(name);
     std::memcpy(at, name, length);
@@ -167,7 +193,9 @@ int list_command() {
     TextOutput list = manager.list_stream;
     manager.list_stream = TextOutput{};
     list_file = nullptr;
-    if (!closed) no_space_error(list.name);
+    if (!closed) {
+        no_space_error(list.name);
+    }
     return 0;
 }
 

@@ -51,7 +51,9 @@ TEST(ListCommand, WhereTheCatalogueGoes) {
         EXPECT_EQ(fake.output, c.shown);
         EXPECT_EQ(fake.errors, "");
         Files after = libraries;
-        if (!c.list_file.empty()) after[c.list_file] = c.listed;
+        if (!c.list_file.empty()) {
+            after[c.list_file] = c.listed;
+        }
         EXPECT_EQ(fake.files, after);
     }
 }

@@ -20,7 +20,9 @@ NameSource obtain_name(int number, const char* prompt, LineEnd line_end, Field& 
     NameSource source;
     if (manager.argument_count > number) {
         const char* argument = manager.arguments[number];
-        if (std::strlen(argument) > max_argument_length) bad_parameter(argument);
+        if (std::strlen(argument) > max_argument_length) {
+            bad_parameter(argument);
+        }
         std::strcpy(name, argument);
         source = NameSource::argument;
     } else if (manager.argument_count == number && line_end == LineEnd::nothing) {

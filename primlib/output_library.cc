@@ -18,9 +18,13 @@ unsigned char copy_buffer[1 << 16];
 // Whether `path` names the file at `other`, by its spelling or, when the host
 // can tell, by reaching it; refused when the host cannot tell.
 bool reaches(const char* path, const char* other) {
-    if (std::strcmp(path, other) == 0) return true;
+    if (std::strcmp(path, other) == 0) {
+        return true;
+    }
     bool same = false;
-    if (!host.same_file(path, other, same)) unable_to_create(path);
+    if (!host.same_file(path, other, same)) {
+        unable_to_create(path);
+    }
     return same;
 }
 
@@ -31,8 +35,12 @@ void choose_mode(const char* name, const char* source_path, Field& name_part) {
     std::strcpy(name_part, parts.name_part[0] ? parts.name_part : manager.library.name_part);
     Field& path = output_library.file.path;
     make_path(parts, name_part, ".PRI", name, path);
-    if (reaches(path, manager.library_path)) return;
-    if (source_path && reaches(path, source_path)) unable_to_create(path, ": it is the source library");
+    if (reaches(path, manager.library_path)) {
+        return;
+    }
+    if (source_path && reaches(path, source_path)) {
+        unable_to_create(path, ": it is the source library");
+    }
     output_library.mode = OutputMode::separate;
 }
 
@@ -40,7 +48,9 @@ void choose_mode(const char* name, const char* source_path, Field& name_part) {
 // `named` reaches, named after `name_part`.
 void place_beside_target(const char* named, const char* name_part) {
     OutputLibrary& out = output_library;
-    if (!host.resolve_link(named, out.target_path, field_size)) unable_to_create(named);
+    if (!host.resolve_link(named, out.target_path, field_size)) {
+        unable_to_create(named);
+    }
     NameParts target;
     split_name(out.target_path, target);
     make_path(target, name_part, ".PR$", named, out.temporary_path);
@@ -61,7 +71,9 @@ void place_beside_target(const char* named, const char* name_part) {
                                old_library_in_backup ? ", old library in " : "",
                                old_library_in_backup ? out.backup_path : "");
     // Two paths of a field each always fit.
-    if (length < 0) where[0] = '\0';
+    if (length < 0) {
+        where[0] = '\0';
+    }
     unable_to_create(path, where);
 }
 
@@ -87,7 +99,9 @@ bool copy_library_to_backup() {
     copied = copied && host.sync(copy);
     bool closed = copy == no_file || host.close(copy);
     closed = host.close(library) && closed;
-    if (!copied || !closed) replacement_failed(out.backup_path);
+    if (!copied || !closed) {
+        replacement_failed(out.backup_path);
+    }
     return true;
 }
 
@@ -102,12 +116,18 @@ bool make_backup() {
     switch (host.link(out.target_path, out.backup_temporary_path)) {
         case LinkResult::linked: out.backup_temporary_made = true; break;
         case LinkResult::unsupported:
-            if (copy_library_to_backup()) break;
-            if (!host.rename(out.target_path, out.backup_path)) replacement_failed(out.backup_path);
+            if (copy_library_to_backup()) {
+                break;
+            }
+            if (!host.rename(out.target_path, out.backup_path)) {
+                replacement_failed(out.backup_path);
+            }
             return true;
         case LinkResult::failed: replacement_failed(out.backup_path);
     }
-    if (!host.rename(out.backup_temporary_path, out.backup_path)) replacement_failed(out.backup_path);
+    if (!host.rename(out.backup_temporary_path, out.backup_path)) {
+        replacement_failed(out.backup_path);
+    }
     out.backup_temporary_made = false;
     // A rename between two names of one file keeps both: so it is where the
     // backup already was a name of the library (a run killed right after
@@ -125,7 +145,9 @@ void select_output_library(int argument_number, const char* source_path) {
     obtain_name(argument_number, "\nNew Library file [.PRI]: ", LineEnd::nothing, name);
     write_text(console, "\n");
     Field name_part;
-    if (name[0]) choose_mode(name, source_path, name_part);
+    if (name[0]) {
+        choose_mode(name, source_path, name_part);
+    }
     lock_libraries(out.mode == OutputMode::separate ? out.file.path : nullptr);
     if (out.mode == OutputMode::in_place) {
         place_beside_target(manager.library_path, manager.library.name_part);
@@ -144,7 +166,9 @@ void close_output_library() {
     FileHandle handle = output_library.file.handle;
     output_library.file.handle = no_file;
     bool synced = host.sync(handle);
-    if (!host.close(handle) || !synced) no_space_error(output_library.file.path);
+    if (!host.close(handle) || !synced) {
+        no_space_error(output_library.file.path);
+    }
 }
 
 // The directory is synced last, so that the new names outlast a crash.
@@ -164,15 +188,23 @@ void replace_library() {
         replacement_failed(shown, moved && !host.rename(out.backup_path, target));
     }
     out.temporary_made = false;
-    if (!host.sync_directory_of(target)) no_space_error(shown);
+    if (!host.sync_directory_of(target)) {
+        no_space_error(shown);
+    }
 }
 
 void discard_output() {
     OutputLibrary& out = output_library;
-    if (out.file.handle != no_file) static_cast<void>(host.close(out.file.handle));
+    if (out.file.handle != no_file) {
+        static_cast<void>(host.close(out.file.handle));
+    }
     out.file.handle = no_file;
-    if (out.backup_temporary_made) static_cast<void>(host.remove(out.backup_temporary_path));
-    if (out.temporary_made) static_cast<void>(host.remove(out.temporary_path));
+    if (out.backup_temporary_made) {
+        static_cast<void>(host.remove(out.backup_temporary_path));
+    }
+    if (out.temporary_made) {
+        static_cast<void>(host.remove(out.temporary_path));
+    }
     out.backup_temporary_made = false;
     out.temporary_made = false;
 }

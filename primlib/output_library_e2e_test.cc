@@ -538,7 +538,9 @@ TEST(OutputLibrary, BackupIsACopyWhereALinkIsRefused) {
         options.run_as = nobody;
         const bool add = command[0] == 'A';
         std::vector<std::string> arguments = {"GATES", command};
-        if (add) arguments.push_back("SRC");
+        if (add) {
+            arguments.push_back("SRC");
+        }
         RunResult r = run_primlib(dir, arguments, options);
         EXPECT_TRUE(succeeded(r, banner + "\n" + (add ? add_report : delete_report)));
         EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", add ? added : deleted},
@@ -586,7 +588,9 @@ TEST(OutputLibrary, NameThroughASymbolicLinkReplacesItsTarget) {
             std::filesystem::create_symlink("GATES.PRI", dir / "REAL/LINK.PRI");
         }
         std::string target = c.target;
-        if (target[0] == '@') target = dir.path().string() + target.substr(1);
+        if (target[0] == '@') {
+            target = dir.path().string() + target.substr(1);
+        }
         std::filesystem::create_symlink(target, dir / c.link);
         RunResult r = run_primlib(dir, c.arguments);
         EXPECT_EQ(r.status, 0) << r.err;
@@ -607,15 +611,23 @@ class HeldRun {
 public:
     HeldRun(const ScratchDir& dir, std::vector<std::string> arguments, int ignored = 0) {
         int ends[2];
-        if (pipe(ends) != 0) return;
+        if (pipe(ends) != 0) {
+            return;
+        }
         arguments.insert(arguments.begin(), "primlib");
         std::vector<char*> argv;
-        for (std::string& word : arguments) argv.push_back(word.data());
+        for (std::string& word : arguments) {
+            argv.push_back(word.data());
+        }
         argv.push_back(nullptr);
         pid_ = fork();
         if (pid_ == 0) {
-            for (int number : {SIGINT, SIGTERM, SIGHUP}) signal(number, SIG_DFL);
-            if (ignored != 0) signal(ignored, SIG_IGN);
+            for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+                signal(number, SIG_DFL);
+            }
+            if (ignored != 0) {
+                signal(ignored, SIG_IGN);
+            }
             sigset_t none;
             sigemptyset(&none);
             sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -635,7 +647,9 @@ public:
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
-        if (unread_ >= 0) close(unread_);
+        if (unread_ >= 0) {
+            close(unread_);
+        }
     }
     HeldRun(const HeldRun&) = delete;
     HeldRun& operator=(const HeldRun&) = delete;
@@ -657,7 +671,9 @@ private:
 
 bool appears(const std::filesystem::path& path) {
     for (int wait = 0; wait < 1000; ++wait) {
-        if (std::filesystem::exists(std::filesystem::symlink_status(path))) return true;
+        if (std::filesystem::exists(std::filesystem::symlink_status(path))) {
+            return true;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
@@ -669,7 +685,9 @@ bool appears(const std::filesystem::path& path) {
 TEST(OutputLibrary, InterruptRemovesTheTemporary) {
     // Names long enough that the table fills the pipe many times over.
     auto primitives = numbered_primitives(1, 100, 4100);
-    for (auto& p : primitives) p.name += std::string(4000, 'N');
+    for (auto& p : primitives) {
+        p.name += std::string(4000, 'N');
+    }
     const std::string big = library_bytes(primitives);
     struct Case {
         int signal_number;
@@ -702,7 +720,9 @@ TEST(OutputLibrary, InterruptRemovesTheTemporary) {
 // run, removing the temporary.
 TEST(OutputLibrary, HangUpIgnoredFromTheStartStaysIgnored) {
     auto primitives = numbered_primitives(1, 100, 4100);
-    for (auto& p : primitives) p.name += std::string(4000, 'N');
+    for (auto& p : primitives) {
+        p.name += std::string(4000, 'N');
+    }
     ScratchDir dir;
     dir.put("GATES.PRI", library_bytes(primitives));
     const Files before = dir.files();

@@ -56,7 +56,9 @@ TEST(ReplaceLibrary, OldLibraryBecomesTheBackup) {
         MemoryHost fake;
         fake.files = before;
         fake.hard_links = setting.hard_links;
-        if (!setting.library_readable) fake.unreadable.insert("GATES.PRI");
+        if (!setting.library_readable) {
+            fake.unreadable.insert("GATES.PRI");
+        }
         set_up_in_place();
         EXPECT_EQ(replacement_message(), "(no fatal error)");
         EXPECT_EQ(fake.files, (Files{{"GATES.PRI", "new library"}, {"GATES.BAK", "old library"}}));
@@ -114,14 +116,22 @@ TEST(ReplaceLibrary, Failures) {
         SCOPED_TRACE(c.label);
         MemoryHost fake;
         fake.files = before;
-        if (!c.library_exists) fake.files.erase("GATES.PRI");
+        if (!c.library_exists) {
+            fake.files.erase("GATES.PRI");
+        }
         fake.hard_links = c.setting.hard_links;
-        if (!c.setting.library_readable) fake.unreadable.insert("GATES.PRI");
-        for (int n : c.failing_calls) fake.fail(c.failing, n);
+        if (!c.setting.library_readable) {
+            fake.unreadable.insert("GATES.PRI");
+        }
+        for (int n : c.failing_calls) {
+            fake.fail(c.failing, n);
+        }
         set_up_in_place();
         std::string message = "\nUnable to create file " + std::string(c.not_made) +
                               "; new library left in GATES.PR$";
-        if (c.old_library_in_backup) message += ", old library in GATES.BAK";
+        if (c.old_library_in_backup) {
+            message += ", old library in GATES.BAK";
+        }
         EXPECT_EQ(replacement_message(), message + "\n");
         EXPECT_EQ(fake.files, c.after);
         EXPECT_EQ(fake.kept, std::set<std::string>{"GATES.PR$"});

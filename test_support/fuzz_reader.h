@@ -18,7 +18,9 @@ public:
     bool empty() const { return rest_.empty(); }
 
     std::uint8_t byte() {
-        if (rest_.empty()) return 0;
+        if (rest_.empty()) {
+            return 0;
+        }
         auto value = static_cast<std::uint8_t>(rest_.front());
         rest_.remove_prefix(1);
         return value;

@@ -38,10 +38,16 @@ const char* const version_text =
 }  // namespace
 
 UsageRequest usage_request(int argument_count, char** arguments) {
-    if (argument_count != 2) return UsageRequest::none;
+    if (argument_count != 2) {
+        return UsageRequest::none;
+    }
     const char* word = arguments[1];
-    if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0) return UsageRequest::help;
-    if (std::strcmp(word, "--version") == 0) return UsageRequest::version;
+    if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0) {
+        return UsageRequest::help;
+    }
+    if (std::strcmp(word, "--version") == 0) {
+        return UsageRequest::version;
+    }
     return UsageRequest::none;
 }
 

@@ -134,7 +134,9 @@ TEST(PrimlibUnderWine, DriveReachesTheFile) {
     ScratchDir on_windows;
     put_libraries(on_windows);
     std::string dos_dir = "Z:" + on_windows.path().string();
-    for (char& c : dos_dir) c = c == '/' ? '\\' : c;
+    for (char& c : dos_dir) {
+        c = c == '/' ? '\\' : c;
+    }
     RunResult run = run_windows(on_windows, {dos_dir + "\\gates", "D2,4"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     auto all = numbered_primitives(1, 6, 40);

@@ -20,7 +20,9 @@ using test_support::ScratchDir;
 inline std::string with_crlf(const std::string& text) {
     std::string out;
     for (char c : text) {
-        if (c == '\n') out += '\r';
+        if (c == '\n') {
+            out += '\r';
+        }
         out += c;
     }
     return out;
@@ -48,7 +50,9 @@ inline ::testing::AssertionResult same_run(const RunResult& windows, const RunRe
 inline Files expected_files(const ScratchDir& linux_dir, const std::vector<std::string>& text_files) {
     Files files = linux_dir.files();
     for (const std::string& name : text_files) {
-        if (files.count(name)) files[name] = with_crlf(files[name]);
+        if (files.count(name)) {
+            files[name] = with_crlf(files[name]);
+        }
     }
     return files;
 }

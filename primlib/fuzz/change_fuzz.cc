@@ -32,7 +32,9 @@ struct Case {
 
 std::optional<std::string> file_of(const std::map<std::string, std::string>& files, const std::string& path) {
     auto found = files.find(path);
-    if (found == files.end()) return std::nullopt;
+    if (found == files.end()) {
+        return std::nullopt;
+    }
     return found->second;
 }
 
@@ -49,10 +51,18 @@ Case decode(const std::uint8_t* data, std::size_t size, Fault& fault) {
     RunSetting& s = c.setting;
     s.hard_links = !(flags & no_hard_links);
     s.arguments = {"GATES", (c.add ? "A" : "D") + range};
-    if (c.add) s.arguments.push_back("SRC");
-    if (library) s.files[library_path] = *library;
-    if (source) s.files[source_path] = *source;
-    if (flags & old_backup) s.files[backup_path] = "backup of an earlier run";
+    if (c.add) {
+        s.arguments.push_back("SRC");
+    }
+    if (library) {
+        s.files[library_path] = *library;
+    }
+    if (source) {
+        s.files[source_path] = *source;
+    }
+    if (flags & old_backup) {
+        s.files[backup_path] = "backup of an earlier run";
+    }
     switch (c.choice) {
         case OutputChoice::in_place: break;
         case OutputChoice::existing_output:
@@ -83,8 +93,12 @@ bool strictly_ascending(const std::vector<ModelPrimitive>& primitives) {
 int run_start(const std::vector<ModelPrimitive>& primitives, const std::vector<std::int16_t>& ids) {
     for (std::size_t i = 0; ids.size() > 0 && i + ids.size() <= primitives.size(); ++i) {
         bool same = true;
-        for (std::size_t k = 0; k < ids.size() && same; ++k) same = primitives[i + k].id == ids[k];
-        if (same) return static_cast<int>(i);
+        for (std::size_t k = 0; k < ids.size() && same; ++k) {
+            same = primitives[i + k].id == ids[k];
+        }
+        if (same) {
+            return static_cast<int>(i);
+        }
     }
     return -1;
 }
@@ -108,12 +122,20 @@ void check_added(const ModelLibrary& library, const ModelLibrary& source, const 
     std::vector<std::int16_t> ids = table_ids(outcome.output, "primitives to the library:\n", source.primitives);
     int start = run_start(source.primitives, ids);
     require(start >= 0, "the added primitives are a run of the source", outcome);
-    if (!strictly_ascending(library.primitives) || !strictly_ascending(source.primitives)) return;
+    if (!strictly_ascending(library.primitives) || !strictly_ascending(source.primitives)) {
+        return;
+    }
     std::map<std::int16_t, ModelPrimitive> merged;
-    for (const ModelPrimitive& p : library.primitives) merged[p.id] = p;
-    for (std::size_t k = 0; k < ids.size(); ++k) merged[ids[k]] = source.primitives[start + k];
+    for (const ModelPrimitive& p : library.primitives) {
+        merged[p.id] = p;
+    }
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+        merged[ids[k]] = source.primitives[start + k];
+    }
     std::vector<ModelPrimitive> expected;
-    for (const auto& [id, p] : merged) expected.push_back(p);
+    for (const auto& [id, p] : merged) {
+        expected.push_back(p);
+    }
     require(same_primitives(result.primitives, expected),
             "the new library holds the library's primitives with the run added, in ID order", outcome);
 }
@@ -137,7 +159,9 @@ void check_temporaries(const Case& c, const Outcome& outcome) {
     int unnamed_allowed = outcome.failed_operation == static_cast<int>(Operation::remove) ? 1 : 0;
     for (const std::string& path : temporaries) {
         std::optional<std::string> left = file_of(outcome.files, path);
-        if (!left || message_names(outcome, path) || left == file_of(c.setting.files, path)) continue;
+        if (!left || message_names(outcome, path) || left == file_of(c.setting.files, path)) {
+            continue;
+        }
         require(unnamed_allowed-- > 0, "no temporary is left unless the message names it", outcome);
     }
 }

@@ -35,7 +35,9 @@ void check_names_kept(const RunSetting& setting, const Outcome& outcome) {
 
 void check_run(const RunSetting& setting, const Outcome& outcome) {
     check_names_kept(setting, outcome);
-    if (outcome.status != 0 || outcome.output.find("\nNew library contains ") == std::string::npos) return;
+    if (outcome.status != 0 || outcome.output.find("\nNew library contains ") == std::string::npos) {
+        return;
+    }
     auto result = outcome.files.find(outcome.changed_path);
     require(result != outcome.files.end() && read_model(result->first, result->second).valid,
             "a changed library lists again", outcome);
@@ -49,7 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     test_support::FuzzReader reader(data, size);
     const Fault fault = decode_fault(reader);
     RunSetting setting = directory();
-    for (int count = reader.byte() % 5; count > 0; --count) setting.arguments.push_back(reader.until('\0'));
+    for (int count = reader.byte() % 5; count > 0; --count) {
+        setting.arguments.push_back(reader.until('\0'));
+    }
     setting.input = reader.rest();
     run_with_fault(
         setting, fault, [&](const Outcome& outcome) { check_run(setting, outcome); },

@@ -25,22 +25,30 @@ void encode_fault(const Fault& fault, std::string& out) {
 
 std::optional<std::string> decode_library(test_support::FuzzReader& reader) {
     std::uint8_t mode = reader.byte();
-    if (mode == 0) return std::nullopt;
+    if (mode == 0) {
+        return std::nullopt;
+    }
     if (mode == 1) {
         std::string bytes;
-        for (std::uint16_t size = reader.word(); size > 0 && !reader.empty(); --size) bytes += static_cast<char>(reader.byte());
+        for (std::uint16_t size = reader.word(); size > 0 && !reader.empty(); --size) {
+            bytes += static_cast<char>(reader.byte());
+        }
         return bytes;
     }
     std::map<std::int16_t, testing::FixturePrimitive> primitives;
     for (int count = reader.byte(); count > 0; --count) {
         testing::FixturePrimitive p;
         p.id = static_cast<std::int16_t>(reader.word());
-        for (int length = reader.byte() % 32; length > 0; --length) p.name += static_cast<char>(0x21 + reader.byte() % 94);
+        for (int length = reader.byte() % 32; length > 0; --length) {
+            p.name += static_cast<char>(0x21 + reader.byte() % 94);
+        }
         p.length = 21 + static_cast<int>(p.name.size()) + reader.byte() % 64;
         primitives[p.id] = p;
     }
     std::vector<testing::FixturePrimitive> sorted;
-    for (const auto& [id, p] : primitives) sorted.push_back(p);
+    for (const auto& [id, p] : primitives) {
+        sorted.push_back(p);
+    }
     return testing::library_bytes(sorted);
 }
 
@@ -60,7 +68,9 @@ void encode_built_library(const std::vector<testing::FixturePrimitive>& primitiv
     for (const testing::FixturePrimitive& p : primitives) {
         test_support::put_word(out, static_cast<std::uint16_t>(p.id));
         out += static_cast<char>(p.name.size());
-        for (char c : p.name) out += static_cast<char>(c - 0x21);
+        for (char c : p.name) {
+            out += static_cast<char>(c - 0x21);
+        }
         out += static_cast<char>(p.length - 21 - static_cast<int>(p.name.size()));
     }
 }
@@ -72,7 +82,9 @@ Outcome run_once(const RunSetting& setting, int operation, int call) {
     memory.files = setting.files;
     memory.input = setting.input;
     memory.hard_links = setting.hard_links;
-    if (operation >= 0) memory.fail(static_cast<Operation>(operation), call);
+    if (operation >= 0) {
+        memory.fail(static_cast<Operation>(operation), call);
+    }
     Outcome outcome;
     outcome.status = memory.run(setting.arguments);
     outcome.output = memory.output;
@@ -84,7 +96,9 @@ Outcome run_once(const RunSetting& setting, int operation, int call) {
     outcome.failed_call = call;
     outcome.changed_path =
         output_library.mode == OutputMode::in_place ? manager.library_path : output_library.file.path;
-    for (int op = 0; op < operation_count; ++op) outcome.calls[op] = memory.calls(static_cast<Operation>(op));
+    for (int op = 0; op < operation_count; ++op) {
+        outcome.calls[op] = memory.calls(static_cast<Operation>(op));
+    }
     return outcome;
 }
 
@@ -121,10 +135,16 @@ bool ends_with(const std::string& text, const std::string& end) {
 }
 
 bool known_message(const std::string& errors) {
-    if (errors.size() < 3 || errors.front() != '\n' || errors.back() != '\n') return false;
+    if (errors.size() < 3 || errors.front() != '\n' || errors.back() != '\n') {
+        return false;
+    }
     const std::string body = errors.substr(1, errors.size() - 2);
-    if (body.starts_with("File ")) return ends_with(body, " not found") || ends_with(body, " null or bad");
-    if (body.starts_with("Primitives not found in ")) return ends_with(body, " file");
+    if (body.starts_with("File ")) {
+        return ends_with(body, " not found") || ends_with(body, " null or bad");
+    }
+    if (body.starts_with("Primitives not found in ")) {
+        return ends_with(body, " file");
+    }
     static const char* const openings[] = {
         "Bad parameter ",          "Bad format of ",        "Unable to create file ",
         "EOF encountered in file ", "No space to create file ", "Total number of primitives exceeds1000",
@@ -158,22 +178,34 @@ ModelLibrary read_model(const std::string& path, const std::string& bytes) {
     ModelLibrary library;
     library.listing = "\nLibrary " + path + " with modules:\n";
     const auto size = static_cast<long>(bytes.size());
-    if (size < 2) return library;
+    if (size < 2) {
+        return library;
+    }
     const int count = word_at(bytes, 0);
-    if (count < 0 || count > 1000 || size < 2 + 4L * count) return library;
+    if (count < 0 || count > 1000 || size < 2 + 4L * count) {
+        return library;
+    }
     const int first_paragraph = (4 * count + 17) / 16;
     for (int i = 0; i < count; ++i) {
         std::int16_t offset = word_at(bytes, 2 + 2 * static_cast<std::size_t>(count + i));
-        if (offset < first_paragraph || 16L * offset >= size) return library;
+        if (offset < first_paragraph || 16L * offset >= size) {
+            return library;
+        }
     }
     library.listing += table_heading;
     for (int i = 0; i < count; ++i) {
         const long at = 16L * word_at(bytes, 2 + 2 * static_cast<std::size_t>(count + i));
-        if (at + 2 > size) return library;
+        if (at + 2 > size) {
+            return library;
+        }
         const int length = static_cast<std::uint16_t>(word_at(bytes, static_cast<std::size_t>(at)));
-        if (length < 21 || length > 5000 || at + length > size) return library;
+        if (length < 21 || length > 5000 || at + length > size) {
+            return library;
+        }
         const std::string record = bytes.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(length));
-        if (record.find('\0', 20) == std::string::npos) return library;
+        if (record.find('\0', 20) == std::string::npos) {
+            return library;
+        }
         const std::int16_t id = word_at(bytes, 2 + 2 * static_cast<std::size_t>(i));
         char row[32];
         std::snprintf(row, sizeof row, "% -8d ", id);
@@ -190,7 +222,9 @@ std::vector<std::int16_t> table_ids(const std::string& output, const std::string
                                     const std::vector<ModelPrimitive>& candidates) {
     std::vector<std::int16_t> ids;
     std::size_t at = output.find(heading);
-    if (at == std::string::npos) return ids;
+    if (at == std::string::npos) {
+        return ids;
+    }
     at += heading.size() + table_heading.size();
     for (bool found = true; found;) {
         found = false;

@@ -71,7 +71,9 @@ Outcome run_once(const RunSetting& setting, int operation = -1, int call = 0);
 
 [[noreturn]] void broken(const char* promise, const Outcome& outcome);
 inline void require(bool kept, const char* promise, const Outcome& outcome) {
-    if (!kept) broken(promise, outcome);
+    if (!kept) {
+        broken(promise, outcome);
+    }
 }
 
 // Status 0 with nothing on standard error, or 1 with one fatal message of
@@ -89,7 +91,9 @@ void run_with_fault(const RunSetting& setting, const Fault& fault, Check check, 
     check_ending(reference, false);
     check(reference);
     int operation = fault.operation;
-    if (operation >= operation_count || reference.calls[operation] == 0) return;
+    if (operation >= operation_count || reference.calls[operation] == 0) {
+        return;
+    }
     int call = 1 + fault.call % reference.calls[operation];
     const Outcome disturbed = run_once(setting, operation, call);
     check_ending(disturbed, true);

@@ -38,18 +38,24 @@ Expected expected_of(const ListCase& c, const RunSetting& setting) {
     } else {
         for (const char* letter = name.matches; *letter; ++letter) {
             std::string path = path_of(letter_library(*letter));
-            if (setting.files.count(path)) paths.push_back(path);
+            if (setting.files.count(path)) {
+                paths.push_back(path);
+            }
         }
     }
     if (list_file && std::strcmp(list_file, "CON") != 0) {
         e.list_path = list_file;
         bool listed = false;
-        for (const std::string& path : paths) listed = listed || (path == e.list_path && setting.files.count(path));
+        for (const std::string& path : paths) {
+            listed = listed || (path == e.list_path && setting.files.count(path));
+        }
         e.to_file = !listed;
     }
     for (const std::string& path : paths) {
         if (e.to_file && path == e.list_path) {
-            if (name.pattern) continue;
+            if (name.pattern) {
+                continue;
+            }
             e.list_file_goes = true;
         }
         auto found = setting.files.find(path);
@@ -130,11 +136,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RunSetting setting;
     for (int i = 0; i < library_count; ++i) {
         c.libraries[i] = decode_library(reader);
-        if (c.libraries[i]) setting.files[path_of(i)] = *c.libraries[i];
+        if (c.libraries[i]) {
+            setting.files[path_of(i)] = *c.libraries[i];
+        }
     }
     setting.arguments = {name_choices[c.name % name_choice_count].argument,
                          list_commands[c.list_file / list_file_count % 3]};
-    if (const char* list_file = list_files[c.list_file % list_file_count]) setting.arguments.push_back(list_file);
+    if (const char* list_file = list_files[c.list_file % list_file_count]) {
+        setting.arguments.push_back(list_file);
+    }
     const Expected expected = expected_of(c, setting);
     run_with_fault(
         setting, fault, [&](const Outcome& outcome) { check_listing(expected, setting, outcome); },

@@ -146,7 +146,9 @@ int main(int argc, char** argv) {
         std::string bytes;
         encode_fault(s.fault, bytes);
         bytes += static_cast<char>(s.arguments.size());
-        for (const std::string& argument : s.arguments) bytes += argument + '\0';
+        for (const std::string& argument : s.arguments) {
+            bytes += argument + '\0';
+        }
         seed("dialogue", bytes + s.console);
     }
     return saved ? 0 : 1;

@@ -15,8 +15,12 @@ bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 // '?' one character, '*' any run.
 bool matches(const char* pattern, const char* name) {
-    if (*pattern == '\0') return *name == '\0';
-    if (*pattern == '*') return matches(pattern + 1, name) || (*name && matches(pattern, name + 1));
+    if (*pattern == '\0') {
+        return *name == '\0';
+    }
+    if (*pattern == '*') {
+        return matches(pattern + 1, name) || (*name && matches(pattern, name + 1));
+    }
     return *name && (*pattern == '?' || *pattern == *name) && matches(pattern + 1, name + 1);
 }
 
@@ -30,7 +34,9 @@ struct MemoryHost::Operations {
         return active->failing_[operation].count(n) > 0;
     }
     static MemoryHost::OpenEntry* entry(std::intptr_t handle) {
-        if (handle < 0 || static_cast<std::size_t>(handle) >= active->open_.size()) return nullptr;
+        if (handle < 0 || static_cast<std::size_t>(handle) >= active->open_.size()) {
+            return nullptr;
+        }
         MemoryHost::OpenEntry& e = active->open_[static_cast<std::size_t>(handle)];
         return e.open && active->files.count(e.path) ? &e : nullptr;
     }
@@ -41,14 +47,22 @@ struct MemoryHost::Operations {
     }
 
     static Opened open_read(const char* path, FileHandle& file) {
-        if (fails(Operation::open_read)) return Opened::failed;
-        if (!active->files.count(path)) return Opened::absent;
-        if (active->unreadable.count(path)) return Opened::refused;
+        if (fails(Operation::open_read)) {
+            return Opened::failed;
+        }
+        if (!active->files.count(path)) {
+            return Opened::absent;
+        }
+        if (active->unreadable.count(path)) {
+            return Opened::refused;
+        }
         file = FileHandle{open_entry(path)};
         return Opened::opened;
     }
     static bool create_temporary(const char* path, const char*, FileHandle& file) {
-        if (fails(Operation::create_temporary)) return false;
+        if (fails(Operation::create_temporary)) {
+            return false;
+        }
         active->files[path].clear();
         file = FileHandle{open_entry(path)};
         return true;
@@ -56,7 +70,9 @@ struct MemoryHost::Operations {
     static bool read(FileHandle file, void* buffer, std::size_t count, std::size_t& got) {
         active->transfers.push_back(count);
         OpenEntry* e = entry(file);
-        if (fails(Operation::read) || !e) return false;
+        if (fails(Operation::read) || !e) {
+            return false;
+        }
         const std::string& bytes = active->files[e->path];
         got = e->position < bytes.size() ? std::min(count, bytes.size() - e->position) : 0;
         std::memcpy(buffer, bytes.data() + e->position, got);
@@ -66,28 +82,38 @@ struct MemoryHost::Operations {
     static bool write(FileHandle file, const void* bytes, std::size_t count) {
         active->transfers.push_back(count);
         OpenEntry* e = entry(file);
-        if (fails(Operation::write) || !e) return false;
+        if (fails(Operation::write) || !e) {
+            return false;
+        }
         std::string& stored = active->files[e->path];
-        if (stored.size() < e->position + count) stored.resize(e->position + count, '\0');
+        if (stored.size() < e->position + count) {
+            stored.resize(e->position + count, '\0');
+        }
         stored.replace(e->position, count, static_cast<const char*>(bytes), count);
         e->position += count;
         return true;
     }
     static bool seek(FileHandle file, std::int32_t position) {
         OpenEntry* e = entry(file);
-        if (fails(Operation::seek) || !e || position < 0) return false;
+        if (fails(Operation::seek) || !e || position < 0) {
+            return false;
+        }
         e->position = static_cast<std::size_t>(position);
         return true;
     }
     static bool position(FileHandle file, std::int32_t& position) {
         OpenEntry* e = entry(file);
-        if (fails(Operation::position) || !e) return false;
+        if (fails(Operation::position) || !e) {
+            return false;
+        }
         position = static_cast<std::int32_t>(e->position);
         return true;
     }
     static bool length(FileHandle file, std::int64_t& length) {
         OpenEntry* e = entry(file);
-        if (fails(Operation::length) || !e) return false;
+        if (fails(Operation::length) || !e) {
+            return false;
+        }
         length = static_cast<std::int64_t>(active->files[e->path].size());
         return true;
     }
@@ -95,12 +121,16 @@ struct MemoryHost::Operations {
     // A handle closed twice is a failure, so that a test sees it.
     static bool close(FileHandle file) {
         OpenEntry* e = entry(file);
-        if (e) e->open = false;
+        if (e) {
+            e->open = false;
+        }
         return !fails(Operation::close) && e;
     }
 
     static bool open_text(const char* path, TextStream& stream) {
-        if (fails(Operation::open_text)) return false;
+        if (fails(Operation::open_text)) {
+            return false;
+        }
         if (std::strcmp(path, "CON") == 0) {
             stream = standard_output;
             return true;
@@ -110,7 +140,9 @@ struct MemoryHost::Operations {
         return true;
     }
     static bool write_text(TextStream stream, const char* text, std::size_t length) {
-        if (fails(Operation::write_text)) return false;
+        if (fails(Operation::write_text)) {
+            return false;
+        }
         if (stream == standard_output) {
             active->output.append(text, length);
         } else if (stream == standard_error) {
@@ -123,18 +155,26 @@ struct MemoryHost::Operations {
         return true;
     }
     static bool close_text(TextStream stream) {
-        if (stream == standard_output || stream == standard_error) return !fails(Operation::close_text);
+        if (stream == standard_output || stream == standard_error) {
+            return !fails(Operation::close_text);
+        }
         OpenEntry* e = entry(static_cast<std::intptr_t>(stream));
-        if (e) e->open = false;
+        if (e) {
+            e->open = false;
+        }
         return !fails(Operation::close_text) && e;
     }
 
     static Presence exists(const char* path) {
-        if (fails(Operation::exists)) return Presence::failed;
+        if (fails(Operation::exists)) {
+            return Presence::failed;
+        }
         return active->files.count(path) ? Presence::present : Presence::absent;
     }
     static bool same_file(const char* path_a, const char* path_b, bool& same) {
-        if (fails(Operation::same_file)) return false;
+        if (fails(Operation::same_file)) {
+            return false;
+        }
         same = std::strcmp(path_a, path_b) == 0 && active->files.count(path_a);
         return true;
     }
@@ -143,7 +183,9 @@ struct MemoryHost::Operations {
     }
     static bool rename(const char* from, const char* to) {
         auto found = active->files.find(from);
-        if (fails(Operation::rename) || found == active->files.end()) return false;
+        if (fails(Operation::rename) || found == active->files.end()) {
+            return false;
+        }
         std::string bytes = std::move(found->second);
         active->files.erase(found);
         active->files[to] = std::move(bytes);
@@ -151,19 +193,29 @@ struct MemoryHost::Operations {
     }
     // The second name is a copy: nothing writes to either name afterwards.
     static LinkResult link(const char* from, const char* to) {
-        if (fails(Operation::link)) return LinkResult::failed;
-        if (!active->hard_links) return LinkResult::unsupported;
-        if (!active->files.count(from)) return LinkResult::failed;
+        if (fails(Operation::link)) {
+            return LinkResult::failed;
+        }
+        if (!active->hard_links) {
+            return LinkResult::unsupported;
+        }
+        if (!active->files.count(from)) {
+            return LinkResult::failed;
+        }
         active->files[to] = active->files[from];
         return LinkResult::linked;
     }
     static bool keep_temporary(const char* path) {
-        if (fails(Operation::keep_temporary)) return false;
+        if (fails(Operation::keep_temporary)) {
+            return false;
+        }
         active->kept.insert(path);
         return true;
     }
     static bool resolve_link(const char* path, char* resolved, std::size_t capacity) {
-        if (fails(Operation::resolve_link) || std::strlen(path) >= capacity) return false;
+        if (fails(Operation::resolve_link) || std::strlen(path) >= capacity) {
+            return false;
+        }
         std::strcpy(resolved, path);
         return true;
     }
@@ -173,11 +225,15 @@ struct MemoryHost::Operations {
     // ".PRI", the pattern's name part matches; a directory that holds no
     // file does not exist, unless it is the current one.
     static Presence find_first(const char* pattern, SearchHandle& search) {
-        if (fails(Operation::find_first)) return Presence::failed;
+        if (fails(Operation::find_first)) {
+            return Presence::failed;
+        }
         std::string text = pattern;
         std::size_t name_at = 0;
         for (std::size_t i = 0; i < text.size(); ++i) {
-            if (is_separator(text[i]) || (i == 1 && text[i] == ':')) name_at = i + 1;
+            if (is_separator(text[i]) || (i == 1 && text[i] == ':')) {
+                name_at = i + 1;
+            }
         }
         const std::string directory = text.substr(0, name_at);
         std::string name_pattern = text.substr(name_at);
@@ -186,32 +242,48 @@ struct MemoryHost::Operations {
         active->next_found_ = 0;
         bool directory_exists = directory.empty();
         for (const auto& [path, bytes] : active->files) {
-            if (path.compare(0, directory.size(), directory) != 0) continue;
+            if (path.compare(0, directory.size(), directory) != 0) {
+                continue;
+            }
             directory_exists = true;
             std::string name = path.substr(directory.size());
             std::size_t dot = name.find('.');
-            if (dot == std::string::npos || dot > 8 || name.substr(dot) != ".PRI") continue;
-            if (std::any_of(name.begin(), name.end(), is_separator)) continue;
+            if (dot == std::string::npos || dot > 8 || name.substr(dot) != ".PRI") {
+                continue;
+            }
+            if (std::any_of(name.begin(), name.end(), is_separator)) {
+                continue;
+            }
             if (matches(name_pattern.c_str(), name.substr(0, dot).c_str())) {
                 active->found_.push_back(name.substr(0, dot));
             }
         }
-        if (!directory_exists) return Presence::absent;
+        if (!directory_exists) {
+            return Presence::absent;
+        }
         search = SearchHandle{0};
         return Presence::present;
     }
     static Presence find_next(SearchHandle, char (&name_part)[found_name_size]) {
-        if (fails(Operation::find_next)) return Presence::failed;
-        if (active->next_found_ == active->found_.size()) return Presence::absent;
+        if (fails(Operation::find_next)) {
+            return Presence::failed;
+        }
+        if (active->next_found_ == active->found_.size()) {
+            return Presence::absent;
+        }
         std::strcpy(name_part, active->found_[active->next_found_++].c_str());
         return Presence::present;
     }
     static bool find_close(SearchHandle) { return !fails(Operation::find_close); }
 
     static ConsoleLine read_line(char* line, std::size_t capacity) {
-        if (fails(Operation::read_line)) return ConsoleLine::failed;
+        if (fails(Operation::read_line)) {
+            return ConsoleLine::failed;
+        }
         std::string& input = active->input;
-        if (input.empty()) return ConsoleLine::end_of_input;
+        if (input.empty()) {
+            return ConsoleLine::end_of_input;
+        }
         std::size_t end = input.find('\n');
         std::string typed = input.substr(0, end);
         input.erase(0, end == std::string::npos ? input.size() : end + 1);
@@ -221,10 +293,16 @@ struct MemoryHost::Operations {
     }
 
     static LockResult lock_directories_of(const char* path_a, const char* path_b) {
-        if (fails(Operation::lock_directories_of)) return LockResult::failed;
-        if (!active->locks) return LockResult::unsupported;
+        if (fails(Operation::lock_directories_of)) {
+            return LockResult::failed;
+        }
+        if (!active->locks) {
+            return LockResult::unsupported;
+        }
         active->locked.push_back(path_a);
-        if (path_b) active->locked.push_back(path_b);
+        if (path_b) {
+            active->locked.push_back(path_b);
+        }
         return LockResult::locked;
     }
 };
@@ -260,7 +338,9 @@ int MemoryHost::run(const std::vector<std::string>& arguments) {
     std::vector<std::string> words = {"primlib"};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
     argv.push_back(nullptr);
     return primlib::run(static_cast<int>(words.size()), argv.data());
 }

@@ -74,9 +74,13 @@ inline std::string encode_entries(const std::vector<EncodedEntry>& entries) {
     std::string out;
     for (const EncodedEntry& entry : entries) {
         out += static_cast<char>(entry.name.size() - 1);
-        for (char c : entry.name) out += static_cast<char>(c - name_first);
+        for (char c : entry.name) {
+            out += static_cast<char>(c - name_first);
+        }
         test_support::put_word(out, static_cast<std::uint16_t>(entry.c_number));
-        for (float value : entry.values) test_support::put_double_word(out, std::bit_cast<std::uint32_t>(value));
+        for (float value : entry.values) {
+            test_support::put_double_word(out, std::bit_cast<std::uint32_t>(value));
+        }
         out += static_cast<char>(entry.layout);
     }
     return out;
@@ -89,7 +93,9 @@ inline std::string real_text(float& value) {
         value = 0;
         return "0";
     }
-    if (std::isinf(value)) return value < 0 ? "-1e999" : "1e999";
+    if (std::isinf(value)) {
+        return value < 0 ? "-1e999" : "1e999";
+    }
     char text[32];
     std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
     return text;
@@ -104,7 +110,9 @@ inline void decode_entries(const std::string& encoded, std::string& text,
     while (!reader.empty()) {
         testing::Component component;
         int length = 1 + reader.byte() % 9;
-        for (int i = 0; i < length; ++i) component.name += static_cast<char>(name_first + reader.byte() % name_choices);
+        for (int i = 0; i < length; ++i) {
+            component.name += static_cast<char>(name_first + reader.byte() % name_choices);
+        }
         component.c_number = static_cast<std::int16_t>(reader.word());
         float* values[] = {&component.value_1, &component.value_2, &component.value_3, &component.value_4};
         std::string reals[4];
@@ -115,7 +123,9 @@ inline void decode_entries(const std::string& encoded, std::string& text,
         std::uint8_t layout = reader.byte();
         const std::string blank = blanks[layout % 6];
         text += component.name + blank + "C" + ((layout & 8) ? " " : "") + std::to_string(component.c_number);
-        for (const std::string& real : reals) text += blank + real;
+        for (const std::string& real : reals) {
+            text += blank + real;
+        }
         text += blank;
         components.push_back(component);
     }

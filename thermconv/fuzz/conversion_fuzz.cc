@@ -75,7 +75,9 @@ struct Expected {
 }
 
 void require(bool kept, const char* promise, const Outcome& outcome) {
-    if (!kept) broken(promise, outcome);
+    if (!kept) {
+        broken(promise, outcome);
+    }
 }
 
 bool starts_with(const std::string& text, const std::string& start) {
@@ -95,24 +97,34 @@ Expected expected_of(const ConversionCase& c) {
     } else {
         expected.text = c.text;
     }
-    if (c.flags & old_library) expected.old_library = testing::library_bytes({{"OLD", 7, 1, 2, 3, 4}});
+    if (c.flags & old_library) {
+        expected.old_library = testing::library_bytes({{"OLD", 7, 1, 2, 3, 4}});
+    }
     return expected;
 }
 
 Outcome run_case(const ConversionCase& c, const Expected& expected, int failing_operation, int failing_call) {
     component_table = ComponentTable{};
     MemoryHost memory;
-    if (!(c.flags & no_text)) memory.files[expected.text_name] = expected.text;
-    if (expected.old_library) memory.files[library_name] = *expected.old_library;
+    if (!(c.flags & no_text)) {
+        memory.files[expected.text_name] = expected.text;
+    }
+    if (expected.old_library) {
+        memory.files[library_name] = *expected.old_library;
+    }
     memory.console_input = c.console;
-    if (failing_operation >= 0) memory.fail(static_cast<Operation>(failing_operation), failing_call);
+    if (failing_operation >= 0) {
+        memory.fail(static_cast<Operation>(failing_operation), failing_call);
+    }
     Outcome outcome;
     outcome.status = run_program();
     outcome.console = memory.console_output;
     outcome.files = memory.files;
     outcome.printed = memory.printed;
     outcome.printer_opens = memory.printer_opens;
-    for (int op = 0; op < operation_count; ++op) outcome.calls[op] = memory.calls(static_cast<Operation>(op));
+    for (int op = 0; op < operation_count; ++op) {
+        outcome.calls[op] = memory.calls(static_cast<Operation>(op));
+    }
     // A process that ends on an error has its files closed by the host.
     require(outcome.status != 0 || memory.open_file_count() == 0, "every file is closed", outcome);
     require(!memory.printer_open, "the printer is closed", outcome);
@@ -164,9 +176,13 @@ void check_library(const std::string& library, const Expected& expected, const O
                 "a name holds no blank or end of text", outcome);
         require(i == 0 || !name_below(name, name - name_size), "the names are in order", outcome);
     }
-    if (!expected.entries_known) return;
+    if (!expected.entries_known) {
+        return;
+    }
     std::vector<testing::Component> kept = expected.components;
-    if (kept.size() > static_cast<std::size_t>(component_capacity)) kept.resize(component_capacity);
+    if (kept.size() > static_cast<std::size_t>(component_capacity)) {
+        kept.resize(component_capacity);
+    }
     std::vector<std::string> want = entries_of(testing::library_bytes(kept));
     std::vector<std::string> got = entries_of(library);
     // Equal names may come in either order.
@@ -186,9 +202,13 @@ bool is_yes(unsigned char answer) {
 // positive; large values saturate.
 long long typed_number(const std::string& console, std::size_t& at) {
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
-    while (at < console.size() && blank(console[at])) ++at;
+    while (at < console.size() && blank(console[at])) {
+        ++at;
+    }
     bool negative = at < console.size() && console[at] == '-';
-    if (at < console.size() && (console[at] == '-' || console[at] == '+')) ++at;
+    if (at < console.size() && (console[at] == '-' || console[at] == '+')) {
+        ++at;
+    }
     long long value = 0;
     for (; at < console.size() && console[at] >= '0' && console[at] <= '9'; ++at) {
         value = std::min(value * 10 + (console[at] - '0'), 1'000'000'000LL);
@@ -246,7 +266,9 @@ void check_undisturbed(const ConversionCase& c, const Expected& expected, const 
     // The rest of a word like "yes" belongs to the answer.
     std::size_t at = 1;
     auto letter = [](char l) { return (l >= 'a' && l <= 'z') || (l >= 'A' && l <= 'Z'); };
-    while (at < c.console.size() && letter(c.console[at])) ++at;
+    while (at < c.console.size() && letter(c.console[at])) {
+        ++at;
+    }
     long long columns = typed_number(c.console, at);
     dialogue += columns_question;
     if (columns == 0) {
@@ -296,8 +318,12 @@ bool library_after_failure_kept(const std::optional<std::string>& old_library, c
     bool renamed = outcome.calls[static_cast<int>(Operation::rename_temporary)] > 0 &&
                    operation != static_cast<int>(Operation::rename_temporary);
     auto found = outcome.files.find(library_name);
-    if (renamed) return found != outcome.files.end() && found->second == complete;
-    if (found == outcome.files.end()) return !old_library;
+    if (renamed) {
+        return found != outcome.files.end() && found->second == complete;
+    }
+    if (found == outcome.files.end()) {
+        return !old_library;
+    }
     return old_library && found->second == *old_library;
 }
 
@@ -320,7 +346,9 @@ void check_disturbed(const ConversionCase& c, const Expected& expected, const Ou
     }
     std::string said = reference.console;
     for (const std::string& message : messages) {
-        if (reference.status == 1 && ends_with(said, message)) said.resize(said.size() - message.size());
+        if (reference.status == 1 && ends_with(said, message)) {
+            said.resize(said.size() - message.size());
+        }
     }
     std::size_t common = 0;
     while (common < said.size() && common < outcome.console.size() && said[common] == outcome.console[common]) {
@@ -328,7 +356,9 @@ void check_disturbed(const ConversionCase& c, const Expected& expected, const Ou
     }
     std::string message = outcome.console.substr(common);
     // A message may begin like the text it replaces.
-    while (common > 0 && !message_fits(operation, call, message)) message = outcome.console.substr(--common);
+    while (common > 0 && !message_fits(operation, call, message)) {
+        message = outcome.console.substr(--common);
+    }
     require(message_fits(operation, call, message), "one message of the failed operation, behind the dialogue",
             outcome);
     const std::string complete = reference.files.count(library_name) ? reference.files.at(library_name) : "";

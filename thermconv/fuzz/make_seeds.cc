@@ -87,7 +87,9 @@ int main(int argc, char** argv) {
         c.text = (v.flags & entries) ? encoded : text;
         char name[32];
         std::snprintf(name, sizeof name, "/seed-%02d", number++);
-        if (!save(argv[2] + std::string(name), thermconv::fuzzing::encode_case(c))) return 1;
+        if (!save(argv[2] + std::string(name), thermconv::fuzzing::encode_case(c))) {
+            return 1;
+        }
     }
     return 0;
 }
