@@ -59,6 +59,14 @@ const std::set<int> deleted_ids = [] {
     }
     return ids;
 }();
+// The IDs the library keeps after D10,40.
+std::set<int> kept_ids() {
+    std::set<int> ids = base_ids();
+    for (int id : deleted_ids) {
+        ids.erase(id);
+    }
+    return ids;
+}
 
 // Source i holds five IDs of its own, none in the library.
 std::set<int> source_ids(int i) {
@@ -235,10 +243,7 @@ TEST(ConcurrentRuns, SeparateOutputsInTwoDirectoriesNeitherDeadlockNorMix) {
 
 TEST(ConcurrentRuns, ALockDiesWithItsProcess) {
     const std::vector<FixturePrimitive> base = primitives_of(base_ids());
-    std::set<int> kept = base_ids();
-    for (int id : deleted_ids) {
-        kept.erase(id);
-    }
+    const std::set<int> kept = kept_ids();
     ScratchDir dir;
     dir.put("LIB.PRI", library_bytes(base));
 
@@ -263,10 +268,7 @@ TEST(ConcurrentRuns, AnOutputDirectoryThatCannotBeReadIsWrittenWithoutItsLock) {
         GTEST_SKIP() << "runs the program as another user, which needs root";
     }
     const std::vector<FixturePrimitive> base = primitives_of(base_ids());
-    std::set<int> kept = base_ids();
-    for (int id : deleted_ids) {
-        kept.erase(id);
-    }
+    const std::set<int> kept = kept_ids();
     ScratchDir dir;
     dir.put("LIB.PRI", library_bytes(base));
     std::filesystem::create_directory(dir / "OUT");

@@ -167,14 +167,16 @@ bool find_ignoring_case(const CachedDirectory& directory, const char* name, std:
     return false;
 }
 
-// Splits a host path into its directory, as the look-ups name it, and its
-// last component.
-void split_host_path(const char* path, HostPath& dir, const char*& name) {
+// The cached names of the directory of `path`, as the look-ups name it, with
+// `name` set to the path's last component; nullptr when they are not cached.
+CachedDirectory* cached_directory_holding(const char* path, const char*& name) {
     const char* slash = std::strrchr(path, '/');
     name = slash ? slash + 1 : path;
+    HostPath dir;
     std::size_t dir_length = static_cast<std::size_t>(name - path);
     std::memcpy(dir, path, dir_length);
     dir[dir_length] = '\0';
+    return cached_directory_of(dir);
 }
 
 // The entry of `name`, spelt exactly, among the cached names of its directory.
@@ -286,10 +288,8 @@ bool name_unused(const char* path) {
     if (const CachedStat* entry = cached_stat(path)) {
         return !entry->found;
     }
-    HostPath dir;
     const char* name;
-    split_host_path(path, dir, name);
-    const CachedDirectory* directory = cached_directory_of(dir);
+    const CachedDirectory* directory = cached_directory_holding(path, name);
     return directory && !cached_entry(*directory, name);
 }
 
@@ -297,10 +297,8 @@ bool name_unused(const char* path) {
 // midway.
 void forget_what_stands_at(const char* path) {
     forget_stat(path);
-    HostPath dir;
     const char* name;
-    split_host_path(path, dir, name);
-    if (CachedDirectory* directory = cached_directory_of(dir)) {
+    if (CachedDirectory* directory = cached_directory_holding(path, name)) {
         directory->valid = false;
     }
 }
@@ -308,10 +306,8 @@ void forget_what_stands_at(const char* path) {
 // The run made `path` a name of a file.
 void note_created(const char* path) {
     forget_stat(path);
-    HostPath dir;
     const char* name;
-    split_host_path(path, dir, name);
-    CachedDirectory* directory = cached_directory_of(dir);
+    CachedDirectory* directory = cached_directory_holding(path, name);
     if (!directory || cached_entry(*directory, name)) {
         return;
     }
@@ -326,10 +322,8 @@ void note_created(const char* path) {
 // The run took the name `path` away.
 void note_removed(const char* path) {
     forget_stat(path);
-    HostPath dir;
     const char* name;
-    split_host_path(path, dir, name);
-    CachedDirectory* directory = cached_directory_of(dir);
+    CachedDirectory* directory = cached_directory_holding(path, name);
     if (!directory) {
         return;
     }
