@@ -256,10 +256,7 @@ TEST(AddCommand, OutputBeyondParagraph32767IsRefused) {
         } else {
             EXPECT_TRUE(
                 refused(r, banner + "\n" + adding(added), "\nNo space to create file GATES.PR$: library too large\n"));
-            EXPECT_EQ(dir.get("GATES.PRI"), old);
-            EXPECT_EQ(dir.get("SRC.PRI"), from);
-            EXPECT_FALSE(dir.has("GATES.BAK"));
-            EXPECT_FALSE(dir.has("GATES.PR$"));
+            EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", old}, {"SRC.PRI", from}}));
         }
     }
 }

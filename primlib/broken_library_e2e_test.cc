@@ -271,19 +271,17 @@ void run_case(Command command, unsigned seed) {
         return;
     }
     std::string result;
-    if (separate) {
-        result = after["OUT.PRI"];
-        after.erase("OUT.PRI");
-        EXPECT_EQ(after.count("OUT.PR$"), 0u);
-        EXPECT_TRUE(same_files(after, before));
-    } else {
-        result = after["GATES.PRI"];
-        EXPECT_EQ(after.count("GATES.PR$"), 0u);
-        EXPECT_TRUE(after["GATES.BAK"] == library.bytes) << "GATES.BAK is not the old library";
-        if (!self_source) {
-            EXPECT_TRUE(after["SRC.PRI"] == source.bytes) << "SRC.PRI changed";
-        }
+    // Beside the new library, the files stand as before, the old library
+    // as the backup when it was replaced in place.
+    const char* changed = separate ? "OUT.PRI" : "GATES.PRI";
+    ASSERT_EQ(after.count(changed), 1u) << changed << " is missing";
+    result = after[changed];
+    Files expected = before;
+    expected[changed] = result;
+    if (!separate) {
+        expected["GATES.BAK"] = library.bytes;
     }
+    EXPECT_TRUE(same_files(after, expected));
     if (!lists(result)) {
         EXPECT_TRUE(!add && !lists(library.bytes)) << "the new library does not list";
     }

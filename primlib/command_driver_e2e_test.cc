@@ -121,8 +121,6 @@ TEST(CommandDriver, LibraryNameReachesTheHostFile) {
 // command the choice of the output, the add command the source question.
 TEST(CommandDriver, DeleteAndAddAreDispatched) {
     const std::vector<FixturePrimitive> three = {{5, "BUF", 24}, {9, "INV", 24}, {12, "NOR3", 40}};
-    const std::string output_q = "\nNew Library file [.PRI]: ";
-    const std::string source_q = "\nAdd from Library [.PRI]: ";
     const std::string deleted = deleting({three[0], three[1]}) + new_library_contains(1);
     const std::string added = adding(three) + new_library_contains(3);
     struct Case {
@@ -132,9 +130,9 @@ TEST(CommandDriver, DeleteAndAddAreDispatched) {
     };
     const Case cases[] = {
         {{"gates", "D5,9"}, "", banner + "\n" + deleted},
-        {{"gates", "a"}, "gates\n\n", banner + source_q + output_q + "\n" + added},
-        {{"gates"}, "d5,9\n\n", banner + command_question + output_q + "\n" + deleted},
-        {{"gates"}, "A\ngates\n\n", banner + command_question + source_q + output_q + "\n" + added},
+        {{"gates", "a"}, "gates\n\n", banner + source_question + output_question + "\n" + added},
+        {{"gates"}, "d5,9\n\n", banner + command_question + output_question + "\n" + deleted},
+        {{"gates"}, "A\ngates\n\n", banner + command_question + source_question + output_question + "\n" + added},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.size() > 1 ? c.arguments[1] : c.input);
@@ -173,10 +171,10 @@ TEST(CommandDriver, EndOfInputBeforeAnAnswerIsFatal) {
         {"command again", {"gates"}, "x\n", banner + command_question + usage_line + command_question},
         {"list file", {"gates"}, "t\n", banner + command_question + list_file_question},
         {"output library of delete", {"gates"}, "d12\n",
-         banner + command_question + "\nNew Library file [.PRI]: "},
-        {"source library", {"gates", "a"}, "", banner + "\nAdd from Library [.PRI]: "},
+         banner + command_question + output_question},
+        {"source library", {"gates", "a"}, "", banner + source_question},
         {"output library of add", {"gates", "a"}, "gates\n",
-         banner + "\nAdd from Library [.PRI]: \nNew Library file [.PRI]: "},
+         banner + source_question + output_question},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

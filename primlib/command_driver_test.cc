@@ -19,8 +19,6 @@ namespace {
 const FixturePrimitive p5 = {5, "INV", 24}, p9 = {9, "NAND2", 26};
 const std::string gates = library_bytes({p5, p9});
 const std::string gates_listing = library_listing("GATES.PRI", " 5       INV\n 9       NAND2\n", 2);
-const std::string add_question = "\nAdd from Library [.PRI]: ";
-const std::string output_question = "\nNew Library file [.PRI]: ";
 
 // What each command shows first tells which one ran.
 TEST(CommandDriver, AsksForWhatIsMissingAndDispatches) {
@@ -40,10 +38,10 @@ TEST(CommandDriver, AsksForWhatIsMissingAndDispatches) {
          ""},
         {"delete", {"GATES", "d5"}, "", 0, banner + "\n" + deleting({p5}) + new_library_contains(1),
          ""},
-        {"end of input at the source question", {"GATES", "A5"}, "", 1, banner + add_question,
+        {"end of input at the source question", {"GATES", "A5"}, "", 1, banner + source_question,
          "\nEnd of input: no answer given\n"},
         {"add asks for the source, then the output", {"GATES", "A5"}, "gates\n\n", 0,
-         banner + add_question + output_question + "\n" + adding({p5}) + new_library_contains(2),
+         banner + source_question + output_question + "\n" + adding({p5}) + new_library_contains(2),
          ""},
         {"unknown letter as an argument", {"GATES", "x5"}, "", 1, banner, "\nBad parameter X5\n"},
     };

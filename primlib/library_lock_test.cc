@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "test_support/files.h"
 #include "testing/library_builder.h"
 #include "testing/memory_host.h"
 
 namespace primlib::testing {
 namespace {
 
-using Files = std::map<std::string, std::string>;
+using test_support::Files;
 
 const std::string library = library_bytes({{10, "AN2", 24}, {20, "OR2", 40}});
 const std::string source = library_bytes({{30, "XOR", 24}});

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
+#include "test_support/files.h"
 #include "testing/catalogue_text.h"
 #include "testing/library_builder.h"
 #include "testing/memory_host.h"
@@ -15,7 +15,7 @@
 namespace primlib::testing {
 namespace {
 
-using Files = std::map<std::string, std::string>;
+using test_support::Files;
 
 const std::string gates = library_bytes({{-2, "NAND2", 26}, {7, "INV", 24}});
 const std::string gates_listing =

@@ -51,27 +51,24 @@ TEST(OutputLibrary, QuestionsByArgumentCount) {
         bool add;
         bool separate;
     };
-    const std::string library_q = "\nLibrary name [.PRI]: ", command_q = "\nCommand: ",
-                      source_q = "\nAdd from Library [.PRI]: ",
-                      output_q = "\nNew Library file [.PRI]: ";
     const Case cases[] = {
         {"delete, 0 arguments",
          {},
          "gates\nd10\n\n",
-         library_q + command_q + output_q,
+         library_question + command_question + output_question,
          false,
          false},
-        {"delete, 1 argument", {"gates"}, "d10\n\n", command_q + output_q, false, false},
+        {"delete, 1 argument", {"gates"}, "d10\n\n", command_question + output_question, false, false},
         {"delete, 1 argument, a bad letter typed first",
          {"gates"},
          "x\nd10\n\n",
-         command_q + usage_line + command_q + output_q,
+         command_question + usage_line + command_question + output_question,
          false,
          false},
         {"delete, 1 argument, output named",
          {"gates"},
          "d10\nout\n",
-         command_q + output_q,
+         command_question + output_question,
          false,
          true},
         {"delete, 2 arguments", {"gates", "d10"}, "", "", false, false},
@@ -80,22 +77,22 @@ TEST(OutputLibrary, QuestionsByArgumentCount) {
         {"add, 0 arguments",
          {},
          "gates\na\nsrc\n\n",
-         library_q + command_q + source_q + output_q,
+         library_question + command_question + source_question + output_question,
          true,
          false},
-        {"add, 1 argument", {"gates"}, "a\nsrc\n\n", command_q + source_q + output_q, true, false},
+        {"add, 1 argument", {"gates"}, "a\nsrc\n\n", command_question + source_question + output_question, true, false},
         {"add, 0 arguments, bad letters typed first",
          {},
          "gates\nq\n\xE4" "d\nx,5\na\nsrc\n\n",
-         library_q + command_q + usage_line + command_q + usage_line + command_q + usage_line +
-             command_q + source_q + output_q,
+         library_question + command_question + usage_line + command_question + usage_line + command_question + usage_line +
+             command_question + source_question + output_question,
          true,
          false},
-        {"add, 2 arguments", {"gates", "a"}, "src\n\n", source_q + output_q, true, false},
+        {"add, 2 arguments", {"gates", "a"}, "src\n\n", source_question + output_question, true, false},
         {"add, 2 arguments, output named",
          {"gates", "a"},
          "src\nout\n",
-         source_q + output_q,
+         source_question + output_question,
          true,
          true},
         {"add, 3 arguments", {"gates", "a", "src"}, "", "", true, false},
@@ -476,18 +473,19 @@ mode_t mode_of(const std::filesystem::path& path) {
 }
 
 // The new library, in place or over an existing output, keeps the
-// permissions of the file it replaces (a private library stays private);
-// a new output gets the default ones.
+// permissions of the file it replaces (a private library stays private).
 TEST(OutputLibrary, NewLibraryTakesTheOldOnesPermissions) {
     struct Case {
         std::vector<std::string> arguments;
         const char* replaced;
         mode_t mode;
+        std::string report;
+        std::string result;
     };
     const Case cases[] = {
-        {{"GATES", "D10"}, "GATES.PRI", 0600},
-        {{"GATES", "A", "SRC"}, "GATES.PRI", 0640},
-        {{"GATES", "D10", "OUT"}, "OUT.PRI", 0604},
+        {{"GATES", "D10"}, "GATES.PRI", 0600, delete_report, deleted},
+        {{"GATES", "A", "SRC"}, "GATES.PRI", 0640, add_report, added},
+        {{"GATES", "D10", "OUT"}, "OUT.PRI", 0604, delete_report, deleted},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -497,7 +495,8 @@ TEST(OutputLibrary, NewLibraryTakesTheOldOnesPermissions) {
         dir.put("OUT.PRI", "earlier output");
         ASSERT_EQ(chmod((dir / c.replaced).c_str(), c.mode), 0);
         RunResult r = run_primlib(dir, c.arguments);
-        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(succeeded(r, banner + "\n" + c.report));
+        EXPECT_EQ(dir.get(c.replaced), c.result);
         EXPECT_EQ(mode_of(dir / c.replaced), c.mode);
     }
 }

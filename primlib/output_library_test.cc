@@ -3,17 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <map>
 #include <set>
 #include <string>
 
 #include "manager_state.h"
+#include "test_support/files.h"
 #include "testing/memory_host.h"
 
 namespace primlib::testing {
 namespace {
 
-using Files = std::map<std::string, std::string>;
+using test_support::Files;
 
 // In-place mode on GATES.PRI ("old library"), the new library written to
 // GATES.PR$, an earlier backup in GATES.BAK.

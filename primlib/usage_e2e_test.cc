@@ -42,24 +42,24 @@ TEST(PrimlibUsage, OnlyArgumentShowsItsTextAndTouchesNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);
         ScratchDir dir;
-        RunResult r = test_support::run_program(PRIMLIB_PROGRAM, {c.word}, dir.path(), with_input("gates\nt\n\n"));
+        RunResult r = run_primlib(dir, {c.word}, with_input("gates\nt\n\n"));
         EXPECT_EQ(r.out.substr(0, c.first_line.size()), c.first_line);
         EXPECT_EQ(r.out.back(), '\n');
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(succeeded(r, r.out));
         EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
     }
 }
 
 TEST(PrimlibUsage, HelpFitsOneScreenAndVersionNamesTheLicence) {
     ScratchDir dir;
-    RunResult help = test_support::run_program(PRIMLIB_PROGRAM, {"--help"}, dir.path());
+    RunResult help = run_primlib(dir, {"--help"});
+    EXPECT_EQ(run_primlib(dir, {"-h"}).out, help.out);
     int lines = 0;
     std::size_t widest = 0;
     measure(help.out, lines, widest);
     EXPECT_LE(lines, 24);
     EXPECT_LE(widest, 79u);
-    RunResult version = test_support::run_program(PRIMLIB_PROGRAM, {"--version"}, dir.path());
+    RunResult version = run_primlib(dir, {"--version"});
     EXPECT_NE(version.out.find("\nLicense MIT"), std::string::npos) << version.out;
 }
 
@@ -81,19 +81,15 @@ TEST(PrimlibUsage, OtherwiseTheWordsAreLibraryNames) {
         ScratchDir dir;
         dir.put("--HELP.PRI", empty_library());
         dir.put("--VERSIO.PRI", empty_library());
-        RunResult r = test_support::run_program(PRIMLIB_PROGRAM, c.arguments, dir.path(), with_input(c.input));
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(succeeded(run_primlib(dir, c.arguments, with_input(c.input)), c.out));
     }
 }
 
 TEST(PrimlibUsage, TextThatCannotBeWrittenIsAFailure) {
     ScratchDir dir;
-    RunResult r = test_support::run_program("/bin/sh", {"-c", "exec \"$0\" --help >/dev/full", PRIMLIB_PROGRAM}, dir.path());
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "primlib: cannot write to standard output\n");
-    EXPECT_EQ(r.status, 1);
+    RunOptions options;
+    options.stdout_full = true;
+    EXPECT_TRUE(refused(run_primlib(dir, {"--help"}, options), "", "primlib: cannot write to standard output\n"));
 }
 
 }  // namespace

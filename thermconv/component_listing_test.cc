@@ -9,6 +9,7 @@
 
 #include "component_table.h"
 #include "error_exit.h"
+#include "testing/dialogue_text.h"
 #include "testing/memory_host.h"
 
 namespace thermconv {
@@ -16,9 +17,9 @@ namespace {
 
 using testing::Operation;
 
-const std::string question = "Output component listing to printer ? ";
-const std::string columns_question = "Number of columns (4-8) - ";
-const std::string both_questions = question + columns_question + "Number of page lines (50-80) - ";
+using testing::columns_question;
+const std::string question = testing::printer_question;
+const std::string both_questions = question + columns_question + testing::lines_question;
 
 std::string cell(const std::string& name) {
     return name + std::string(cell_width - name.size(), ' ');

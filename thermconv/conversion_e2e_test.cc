@@ -216,8 +216,7 @@ TEST(Conversion, ShortWriteLeavesTheOldLibraryAndNoTemporary) {
         RunOptions limited;
         limited.file_size_limit = c.limit;
         RunResult run = run_thermconv(dir, "n\n", limited);
-        EXPECT_TRUE(refused(run, conversion_heading +
-                                     "Reading THERMLIB.DAT...Sorting...Writing THERMLIB.LIB..."
+        EXPECT_TRUE(refused(run, conversion_heading + conversion_steps +
                                      "\nError writing file THERMLIB.LIB.\n"));
         EXPECT_TRUE(same_files(dir.files(), before));
     }

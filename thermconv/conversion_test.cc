@@ -16,8 +16,8 @@ namespace {
 
 using testing::Operation;
 
-const std::string header = "\nConversion of components library: THERMLIB.DAT --> THERMLIB.LIB\n";
-const std::string progress = "Reading THERMLIB.DAT...Sorting...Writing THERMLIB.LIB...";
+using testing::conversion_heading;
+using testing::conversion_steps;
 const std::string old_library = "old library";
 
 TEST(Conversion, HostFailuresEndTheRunWithTheirMessage) {
@@ -35,21 +35,21 @@ TEST(Conversion, HostFailuresEndTheRunWithTheirMessage) {
     };
     const Case cases[] = {
         {"none", Operation::open_read, 0, testing::console_after_conversion(2), 0, library},
-        {"open the text", Operation::open_read, 1, header + "\nFile THERMLIB.DAT not found.\n", 1, old_library},
-        {"tell the files apart", Operation::same_file, 1, header + not_created, 1, old_library},
-        {"create the temporary", Operation::create_temporary, 1, header + not_created, 1, old_library},
-        {"read the text", Operation::read, 1, header + "Reading THERMLIB.DAT..." + not_read, 1, old_library},
-        {"close the text", Operation::close, 1, header + "Reading THERMLIB.DAT..." + not_read, 1, old_library},
-        {"write the library", Operation::write, 1, header + progress + not_written, 1, old_library},
-        {"sync the library", Operation::sync, 1, header + progress + not_written, 1, old_library},
-        {"close the library", Operation::close, 2, header + progress + not_written, 1, old_library},
-        {"rename the temporary", Operation::rename_temporary, 1, header + progress + not_written, 1, old_library},
+        {"open the text", Operation::open_read, 1, conversion_heading + "\nFile THERMLIB.DAT not found.\n", 1, old_library},
+        {"tell the files apart", Operation::same_file, 1, conversion_heading + not_created, 1, old_library},
+        {"create the temporary", Operation::create_temporary, 1, conversion_heading + not_created, 1, old_library},
+        {"read the text", Operation::read, 1, conversion_heading + "Reading THERMLIB.DAT..." + not_read, 1, old_library},
+        {"close the text", Operation::close, 1, conversion_heading + "Reading THERMLIB.DAT..." + not_read, 1, old_library},
+        {"write the library", Operation::write, 1, conversion_heading + conversion_steps + not_written, 1, old_library},
+        {"sync the library", Operation::sync, 1, conversion_heading + conversion_steps + not_written, 1, old_library},
+        {"close the library", Operation::close, 2, conversion_heading + conversion_steps + not_written, 1, old_library},
+        {"rename the temporary", Operation::rename_temporary, 1, conversion_heading + conversion_steps + not_written, 1, old_library},
         // The new library is in place, but whether it stays after a crash
         // cannot be told.
-        {"sync the directory", Operation::sync_directory, 1, header + progress + not_written, 1, library},
-        {"write the header", Operation::write_console, 1, "", 1, old_library},
-        {"write the first progress message", Operation::write_console, 2, header, 1, old_library},
-        {"write the count of records", Operation::write_console, 5, header + progress, 1, library},
+        {"sync the directory", Operation::sync_directory, 1, conversion_heading + conversion_steps + not_written, 1, library},
+        {"write the conversion_heading", Operation::write_console, 1, "", 1, old_library},
+        {"write the first conversion_steps message", Operation::write_console, 2, conversion_heading, 1, old_library},
+        {"write the count of records", Operation::write_console, 5, conversion_heading + conversion_steps, 1, library},
         {"read the answer", Operation::read_console, 1,
          testing::console_after_conversion(2) + "\nError reading standard input.\n", 1, library},
     };
@@ -78,7 +78,7 @@ TEST(Conversion, TemporaryThatCannotBeRemovedStaysBesideTheOldLibrary) {
     memory.fail(Operation::write, 1);
     memory.fail(Operation::remove_temporary, 1);
     EXPECT_EQ(run_program(), 1);
-    EXPECT_EQ(memory.console_output, header + progress + "\nError writing file THERMLIB.LIB.\n");
+    EXPECT_EQ(memory.console_output, conversion_heading + conversion_steps + "\nError writing file THERMLIB.LIB.\n");
     EXPECT_EQ(memory.files, (std::map<std::string, std::string>{
                                 {"THERMLIB.DAT", "A C1 1 2 3 4\n"}, {"THERMLIB.LI$", ""}, {"THERMLIB.LIB", old_library}}));
 }

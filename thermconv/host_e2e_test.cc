@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
 #include <string>
 
 #include "testing/expectations.h"
@@ -14,28 +13,17 @@ namespace {
 using namespace testing;
 namespace fs = std::filesystem;
 
-using Directory = std::map<std::string, std::string>;
-
 const std::string text = "A C1 1 2 3 4\n";
 const std::string other_text = "B C2 5 6 7 8\n";
 const std::string old_library = "old library";
 
-Directory directory_of(const ScratchDir& dir) {
-    Directory files;
-    for (const fs::directory_entry& entry : fs::directory_iterator(dir.path())) {
-        files[entry.path().filename().string()] = read_file(entry.path());
-    }
-    return files;
-}
-
 TEST(HostNames, FilesAreFoundIgnoringCaseExactNamesFirst) {
     const std::string library = library_bytes({{"A", 1, 1, 2, 3, 4}});
-    const std::string not_found = "\nConversion of components library: THERMLIB.DAT --> THERMLIB.LIB\n"
-                                  "\nFile THERMLIB.DAT not found.\n";
+    const std::string not_found = conversion_heading + "\nFile THERMLIB.DAT not found.\n";
     struct Case {
         const char* label;
-        Directory before;
-        Directory after;
+        Files before;
+        Files after;
         std::string console;
         int status;
     };
@@ -54,15 +42,14 @@ TEST(HostNames, FilesAreFoundIgnoringCaseExactNamesFirst) {
          {{"thermlib.da", text}, {"thermlib.lib", old_library}}, not_found, 1},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
         ScratchDir dir;
         for (const auto& [name, bytes] : c.before) {
             dir.put(name, bytes);
         }
         RunResult run = run_thermconv(dir, "n\n");
-        EXPECT_EQ(run.out, c.console) << c.label;
-        EXPECT_EQ(run.err, "") << c.label;
-        EXPECT_EQ(run.status, c.status) << c.label;
-        EXPECT_EQ(directory_of(dir), c.after) << c.label;
+        EXPECT_TRUE(ended(run, c.console, "", c.status));
+        EXPECT_TRUE(same_files(dir.files(), c.after));
     }
 }
 
@@ -71,10 +58,8 @@ TEST(HostNames, LibraryInAnotherCaseThatIsTheTextIsNotCreated) {
     dir.put("THERMLIB.DAT", text);
     fs::create_hard_link(dir.path() / "THERMLIB.DAT", dir.path() / "thermlib.lib");
     RunResult run = run_thermconv(dir);
-    EXPECT_EQ(run.out, "\nConversion of components library: THERMLIB.DAT --> THERMLIB.LIB\n"
-                                   "\nError creating file THERMLIB.LIB.\n");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(directory_of(dir), (Directory{{"THERMLIB.DAT", text}, {"thermlib.lib", text}}));
+    EXPECT_TRUE(refused(run, conversion_heading + "\nError creating file THERMLIB.LIB.\n"));
+    EXPECT_TRUE(same_files(dir.files(), {{"THERMLIB.DAT", text}, {"thermlib.lib", text}}));
 }
 
 // The first message already fails, so the run ends before the library is
@@ -91,7 +76,7 @@ TEST(HostConsole, OutputThatCannotBeWrittenEndsWithStatus1) {
         RunResult run = run_thermconv(dir, "n\n", options);
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(directory_of(dir), (Directory{{"THERMLIB.DAT", text}, {"THERMLIB.LIB", old_library}}));
+        EXPECT_TRUE(same_files(dir.files(), {{"THERMLIB.DAT", text}, {"THERMLIB.LIB", old_library}}));
     }
 }
 

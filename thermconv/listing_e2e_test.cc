@@ -13,7 +13,7 @@ namespace {
 
 using namespace testing;
 
-const std::string both_questions = "Number of columns (4-8) - Number of page lines (50-80) - ";
+const std::string both_questions = columns_question + lines_question;
 const std::string blank_cell(15, ' ');
 
 std::string numbered_name(int i) {
@@ -158,7 +158,6 @@ TEST(Listing, NumbersOutsideThePromptedRangesAreUsed) {
 }
 
 TEST(Listing, UnusableNumbersPrintNothing) {
-    const std::string columns_question = "Number of columns (4-8) - ";
     const std::string bad_columns = "\nNo listing: the number of columns must be a positive number.\n";
     const std::string bad_lines = "\nNo listing: the number of page lines must be a positive number.\n";
     const std::string too_large = "\nNo listing: a page may hold at most 32767 names.\n";

@@ -97,15 +97,8 @@ TEST(Replacement, ConcurrentRunsLeaveTheLibraryOfOneRun) {
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         dir.put("THERMLIB.LIB", old_library);
-        std::vector<RunResult> results(runs);
-        std::vector<std::thread> threads;
-        for (int i = 0; i < runs; ++i) {
-            threads.emplace_back([&, i] { results[i] = run_thermconv(dir, "n\n"); });
-        }
-        for (std::thread& thread : threads) {
-            thread.join();
-        }
-        for (const RunResult& result : results) {
+        const std::vector<test_support::ProgramRun> together(runs, thermconv_run(dir, "n\n"));
+        for (const RunResult& result : test_support::run_programs_together(together)) {
             EXPECT_TRUE(succeeded(result, console_after_conversion(2)));
         }
         EXPECT_TRUE(same_files(dir.files(), {{"THERMLIB.DAT", text}, {"THERMLIB.LIB", new_library()}}));

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,19 +33,19 @@ TEST(ThermconvUsage, OnlyArgumentShowsItsTextAndTouchesNothing) {
         ScratchDir dir;
         dir.put("THERMLIB.DAT", one_entry);
         dir.put("THERMLIB.LIB", "old");
-        const std::map<std::string, std::string> before = dir.files();
+        const Files before = dir.files();
         RunResult r = run_program(THERMCONV_PROGRAM, {c.word}, dir.path(), with_input("y 4 50\n"));
         EXPECT_EQ(r.out.substr(0, c.first_line.size()), c.first_line);
         EXPECT_EQ(r.out.back(), '\n');
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(dir.files(), before);
+        EXPECT_TRUE(succeeded(r, r.out));
+        EXPECT_TRUE(same_files(dir.files(), before));
     }
 }
 
 TEST(ThermconvUsage, HelpFitsOneScreenAndVersionNamesTheLicence) {
     ScratchDir dir;
     RunResult help = run_program(THERMCONV_PROGRAM, {"--help"}, dir.path());
+    EXPECT_EQ(run_program(THERMCONV_PROGRAM, {"-h"}, dir.path()).out, help.out);
     std::istringstream in(help.out);
     std::string line;
     int lines = 0;
@@ -70,19 +69,17 @@ TEST(ThermconvUsage, OtherArgumentsAreIgnored) {
         ScratchDir dir;
         dir.put("THERMLIB.DAT", one_entry);
         RunResult r = run_program(THERMCONV_PROGRAM, arguments, dir.path(), with_input("n\n"));
-        EXPECT_EQ(r.out, console_after_conversion(1));
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(succeeded(r, console_after_conversion(1)));
         EXPECT_EQ(dir.get("THERMLIB.LIB"), library_bytes({{"RES1K", 1, 1000.0f, 0.25f, -55.0f, 155.0f}}));
     }
 }
 
 TEST(ThermconvUsage, TextThatCannotBeWrittenIsAFailure) {
     ScratchDir dir;
-    RunResult r = run_program("/bin/sh", {"-c", "exec \"$0\" --version >/dev/full", THERMCONV_PROGRAM}, dir.path());
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "thermconv: cannot write to standard output\n");
-    EXPECT_EQ(r.status, 1);
+    RunOptions options;
+    options.stdout_full = true;
+    RunResult r = run_program(THERMCONV_PROGRAM, {"--version"}, dir.path(), options);
+    EXPECT_TRUE(refused(r, "", "thermconv: cannot write to standard output\n"));
 }
 
 }  // namespace

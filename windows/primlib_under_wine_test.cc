@@ -12,15 +12,7 @@ namespace {
 using namespace under_wine;
 using primlib::testing::FixturePrimitive;
 using primlib::testing::library_bytes;
-
-// IDs first, first + 1, ... named P<id>, records of `length` bytes.
-std::vector<FixturePrimitive> numbered_primitives(int first, int count, int length) {
-    std::vector<FixturePrimitive> primitives;
-    for (int id = first; id < first + count; ++id) {
-        primitives.push_back({static_cast<std::int16_t>(id), "P" + std::to_string(id), length});
-    }
-    return primitives;
-}
+using primlib::testing::numbered_primitives;
 
 void put_libraries(const ScratchDir& dir) {
     dir.put("GATES.PRI", library_bytes(numbered_primitives(1, 6, 40)));

@@ -8,6 +8,7 @@
 
 #include "manager_state.h"
 #include "output_library.h"
+#include "testing/catalogue_text.h"
 
 namespace primlib::fuzzing {
 
@@ -123,27 +124,16 @@ void broken(const char* promise, const Outcome& outcome) {
 
 namespace {
 
-const std::string table_heading =
-    "\n ID:     PRIMITIVE NAME:\n----------------------------------------------------------------\n";
-
-bool starts_with(const std::string& text, const std::string& start) {
-    return text.compare(0, start.size(), start) == 0;
-}
-
-bool ends_with(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 bool known_message(const std::string& errors) {
     if (errors.size() < 3 || errors.front() != '\n' || errors.back() != '\n') {
         return false;
     }
     const std::string body = errors.substr(1, errors.size() - 2);
     if (body.starts_with("File ")) {
-        return ends_with(body, " not found") || ends_with(body, " null or bad");
+        return body.ends_with(" not found") || body.ends_with(" null or bad");
     }
     if (body.starts_with("Primitives not found in ")) {
-        return ends_with(body, " file");
+        return body.ends_with(" file");
     }
     static const char* const openings[] = {
         "Bad parameter ",          "Bad format of ",        "Unable to create file ",
@@ -162,9 +152,8 @@ std::int16_t word_at(const std::string& bytes, std::size_t at) {
 }  // namespace
 
 void check_ending(const Outcome& outcome, bool disturbed) {
-    static const std::string banner = "\nMorvel Norlane Primitive Library Manager.\n";
     require(outcome.status == 0 || outcome.status == 1, "the status is 0 or 1", outcome);
-    require(starts_with(outcome.output, banner) || (disturbed && outcome.status == 1 && outcome.output.empty()),
+    require(outcome.output.starts_with(testing::banner) || (disturbed && outcome.status == 1 && outcome.output.empty()),
             "the banner comes first", outcome);
     if (outcome.status == 0) {
         require(outcome.errors.empty(), "a run that succeeds says nothing on standard error", outcome);
@@ -176,7 +165,7 @@ void check_ending(const Outcome& outcome, bool disturbed) {
 
 ModelLibrary read_model(const std::string& path, const std::string& bytes) {
     ModelLibrary library;
-    library.listing = "\nLibrary " + path + " with modules:\n";
+    library.listing = testing::library_heading(path);
     const auto size = static_cast<long>(bytes.size());
     if (size < 2) {
         return library;
@@ -192,7 +181,7 @@ ModelLibrary read_model(const std::string& path, const std::string& bytes) {
             return library;
         }
     }
-    library.listing += table_heading;
+    library.listing += testing::table_heading;
     for (int i = 0; i < count; ++i) {
         const long at = 16L * word_at(bytes, 2 + 2 * static_cast<std::size_t>(count + i));
         if (at + 2 > size) {
@@ -213,7 +202,7 @@ ModelLibrary read_model(const std::string& path, const std::string& bytes) {
         library.listing += table_row;
         library.primitives.push_back({id, record, table_row});
     }
-    library.listing += "\nTotal " + std::to_string(count) + " primitives\n";
+    library.listing += testing::total_line(count);
     library.valid = true;
     return library;
 }
@@ -225,7 +214,7 @@ std::vector<std::int16_t> table_ids(const std::string& output, const std::string
     if (at == std::string::npos) {
         return ids;
     }
-    at += heading.size() + table_heading.size();
+    at += heading.size() + testing::table_heading.size();
     for (bool found = true; found;) {
         found = false;
         for (const ModelPrimitive& p : candidates) {

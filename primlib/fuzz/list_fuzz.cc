@@ -7,12 +7,13 @@
 
 #include "fuzz/fuzz_case.h"
 #include "fuzz/list_case.h"
+#include "testing/catalogue_text.h"
 
 namespace primlib::fuzzing {
 namespace {
 
-const std::string banner = "\nMorvel Norlane Primitive Library Manager.\n";
-const std::string heading = "\nList content of the Morvel Primitive Librairies:\n";
+using testing::banner;
+using testing::catalogue_heading;
 
 std::string path_of(int library) { return std::string(library_names[library]) + ".PRI"; }
 
@@ -31,7 +32,7 @@ Expected expected_of(const ListCase& c, const RunSetting& setting) {
     const NameChoice& name = name_choices[c.name % name_choice_count];
     const char* list_file = list_files[c.list_file % list_file_count];
     Expected e;
-    e.catalogue = heading;
+    e.catalogue = catalogue_heading;
     std::vector<std::string> paths;
     if (!name.pattern) {
         paths.push_back(name.matches);
@@ -119,7 +120,7 @@ void check_disturbed(const Expected& e, const RunSetting& setting, const Outcome
         return;
     }
     require(reference.output.starts_with(outcome.output) ||
-                (e.to_file && outcome.output.starts_with(banner + "\n" + heading)),
+                (e.to_file && outcome.output.starts_with(banner + "\n" + catalogue_heading)),
             "a failed listing shows part of the catalogue", outcome);
 }
 

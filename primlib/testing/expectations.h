@@ -62,13 +62,4 @@ inline std::string new_library_contains(std::size_t count) {
     return count_line("\nNew library contains %d primitives\n", count);
 }
 
-// Primitives first_id, first_id + 1, ... named P<id>, each record `length` bytes.
-inline std::vector<FixturePrimitive> numbered_primitives(int first_id, int count, int length) {
-    std::vector<FixturePrimitive> primitives;
-    for (int id = first_id; id < first_id + count; ++id) {
-        primitives.push_back({static_cast<std::int16_t>(id), "P" + std::to_string(id), length});
-    }
-    return primitives;
-}
-
 }  // namespace primlib::testing

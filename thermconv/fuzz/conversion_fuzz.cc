@@ -21,6 +21,7 @@
 #include "component_table.h"
 #include "conversion.h"
 #include "fuzz/conversion_case.h"
+#include "testing/dialogue_text.h"
 #include "testing/memory_host.h"
 
 namespace thermconv::fuzzing {
@@ -31,9 +32,9 @@ using testing::Operation;
 using testing::operation_count;
 
 const std::string library_name = "THERMLIB.LIB";
-const std::string heading = "\nConversion of components library: THERMLIB.DAT --> THERMLIB.LIB\n";
-const std::string columns_question = "Number of columns (4-8) - ";
-const std::string lines_question = "Number of page lines (50-80) - ";
+using testing::columns_question;
+using testing::conversion_heading;
+using testing::lines_question;
 
 const std::string not_found = "\nFile THERMLIB.DAT not found.\n";
 const std::string not_created = "\nError creating file THERMLIB.LIB.\n";
@@ -244,7 +245,7 @@ void check_undisturbed(const ConversionCase& c, const Expected& expected, const 
                 (c.flags & no_text || outcome.files.at(expected.text_name) == expected.text),
             "THERMLIB.DAT is not changed", outcome);
     if (c.flags & no_text) {
-        require(outcome.status == 1 && outcome.console == heading + not_found, "a missing text is not found",
+        require(outcome.status == 1 && outcome.console == conversion_heading + not_found, "a missing text is not found",
                 outcome);
         require(outcome.files.size() == (expected.old_library ? 1u : 0u) &&
                     (!expected.old_library || outcome.files.at(library_name) == *expected.old_library),
@@ -255,9 +256,7 @@ void check_undisturbed(const ConversionCase& c, const Expected& expected, const 
             outcome);
     const std::string& library = outcome.files.at(library_name);
     check_library(library, expected, outcome);
-    std::string dialogue = heading + "Reading THERMLIB.DAT...Sorting...Writing THERMLIB.LIB...Done.\n\n" +
-                           std::to_string(count_of(library)) +
-                           " records converted.\nOutput component listing to printer ? ";
+    std::string dialogue = testing::console_after_conversion(count_of(library));
     if (c.console.empty() || !is_yes(static_cast<unsigned char>(c.console[0]))) {
         require(outcome.status == 0 && outcome.console == dialogue && outcome.printer_opens == 0,
                 "a declined listing ends the run", outcome);

@@ -9,6 +9,7 @@
 #include "test_support/files.h"
 #include "test_support/program_run.h"
 #include "test_support/scratch_dir.h"
+#include "testing/dialogue_text.h"
 #include "testing/library_builder.h"
 
 namespace thermconv::testing {
@@ -25,10 +26,15 @@ using test_support::succeeded;
 
 // The built converter in `dir`, with `input` on standard input and, unless
 // the options replace PATH, the stand-in lp first on it.
-inline RunResult run_thermconv(const ScratchDir& dir, const std::string& input = "", RunOptions options = {}) {
+inline test_support::ProgramRun thermconv_run(const ScratchDir& dir, const std::string& input = "",
+                                              RunOptions options = {}) {
     options.input = input;
     options.path_prefix = dir.aside().string();
-    return test_support::run_program(THERMCONV_PROGRAM, {}, dir.path(), options);
+    return {THERMCONV_PROGRAM, {}, dir.path(), options};
+}
+inline RunResult run_thermconv(const ScratchDir& dir, const std::string& input = "", RunOptions options = {}) {
+    const test_support::ProgramRun run = thermconv_run(dir, input, options);
+    return test_support::run_program(run.program, run.arguments, run.directory, run.options);
 }
 
 // An `lp` beside the working directory that writes its arguments, one a
@@ -45,15 +51,5 @@ inline void install_stand_in_lp(const ScratchDir& dir, int status = 0, bool read
 inline bool lp_was_started(const ScratchDir& dir) { return std::filesystem::exists(dir.aside() / "lp.args"); }
 inline std::string lp_arguments(const ScratchDir& dir) { return read_file(dir.aside() / "lp.args"); }
 inline std::string lp_input(const ScratchDir& dir) { return read_file(dir.aside() / "lp.input"); }
-
-inline const std::string conversion_heading =
-    "\nConversion of components library: THERMLIB.DAT --> THERMLIB.LIB\n";
-
-// The console up to the first question of the listing, after a conversion
-// of `count` records.
-inline std::string console_after_conversion(int count) {
-    return conversion_heading + "Reading THERMLIB.DAT...Sorting...Writing THERMLIB.LIB...Done.\n\n" +
-           std::to_string(count) + " records converted.\nOutput component listing to printer ? ";
-}
 
 }  // namespace thermconv::testing
