@@ -261,6 +261,46 @@ TEST(ConcurrentRuns, ALockDiesWithItsProcess) {
                                          {"LIB.BAK", library_bytes(base)}}));
 }
 
+// A library or output reached through a symbolic link is replaced in its
+// target's directory, so that is the directory a run must wait for: a run
+// through the link and a run on the target take their turns.
+TEST(ConcurrentRuns, ANameThroughASymbolicLinkWaitsForTheTargetsDirectory) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> arguments;
+        const char* link;
+        Files after;
+    };
+    const std::string base = library_bytes(primitives_of(base_ids()));
+    const std::string kept = library_bytes(primitives_of(kept_ids()));
+    const Case cases[] = {
+        {"library", {"LIB", "D10,40"}, "LIB.PRI",
+         {{"SRC.PRI", base}, {"REAL/LIB.PRI", kept}, {"REAL/LIB.BAK", base}}},
+        {"output", {"SRC", "D10,40", "LIB"}, "LIB.PRI",
+         {{"SRC.PRI", base}, {"REAL/LIB.PRI", kept}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScratchDir dir;
+        dir.put("SRC.PRI", base);
+        dir.put("REAL/LIB.PRI", base);
+        std::filesystem::create_symlink("REAL/LIB.PRI", dir / c.link);
+
+        const pid_t holder = start_lock_holder(dir / "REAL");
+        ASSERT_GT(holder, 0);
+        std::future<RunResult> run = std::async(std::launch::async, [&] { return run_primlib(dir, c.arguments); });
+        const bool waited = run.wait_for(std::chrono::milliseconds(500)) == std::future_status::timeout;
+        kill(holder, SIGKILL);
+        waitpid(holder, nullptr, 0);
+        EXPECT_TRUE(waited) << "the run did not wait for the lock of the link's target";
+
+        EXPECT_TRUE(succeeded(run.get(), listing_start + deleting(primitives_of(deleted_ids)) +
+                                             new_library_contains(kept_ids().size())));
+        EXPECT_TRUE(same_files(dir.files(), c.after));  // the link is no file of its own
+        EXPECT_TRUE(std::filesystem::is_symlink(dir / c.link));
+    }
+}
+
 // Run as an ordinary user, so that the directory's missing read permission
 // holds: its lock cannot be taken, and the output is written all the same.
 TEST(ConcurrentRuns, AnOutputDirectoryThatCannotBeReadIsWrittenWithoutItsLock) {

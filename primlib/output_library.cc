@@ -148,11 +148,18 @@ void select_output_library(int argument_number, const char* source_path) {
     if (name[0]) {
         choose_mode(name, source_path, name_part);
     }
-    lock_libraries(out.mode == OutputMode::separate ? out.file.path : nullptr);
+    // The locks are on the directories where the files the names reach
+    // are replaced, which a symbolic link may put elsewhere.
     if (out.mode == OutputMode::in_place) {
         place_beside_target(manager.library_path, manager.library.name_part);
+        lock_libraries(out.target_path, nullptr, manager.library_path);
     } else {
         place_beside_target(out.file.path, name_part);
+        Field library_target;
+        if (!host.resolve_link(manager.library_path, library_target, field_size)) {
+            unable_to_create(out.file.path);
+        }
+        lock_libraries(library_target, out.target_path, out.file.path);
     }
     if (!create_output(out.file, out.temporary_path, out.target_path)) {
         out.file.handle = no_file;
