@@ -370,6 +370,7 @@ void close_input(OpenFile& file) {
     for (InputImage& image : input_images) {
         if (image.handle == handle) {
             image.handle = no_file;
+            image.opened = 0;  // free, so taken before any file still open
         }
     }
     if (!host.close(handle)) {

@@ -143,6 +143,25 @@ TEST_F(CheckedIo, RecordAcrossTheEndOfTheImage) {
               "\nEOF encountered in file C:\\LIBS\\GATES.PRI\n");
 }
 
+// A file opened after another was closed takes the closed one's image, not
+// that of a file still open.
+TEST_F(CheckedIo, ClosedFilesImageIsTheOneReused) {
+    fake.files = {{"A.PRI", "AAAA"}, {"B.PRI", "BBBB"}, {"C.PRI", "CCCC"}};
+    OpenFile a, b, c;
+    std::strcpy(a.path, "A.PRI");
+    std::strcpy(b.path, "B.PRI");
+    std::strcpy(c.path, "C.PRI");
+    ASSERT_EQ(open_input(a), Opened::opened);
+    ASSERT_EQ(open_input(b), Opened::opened);
+    close_input(b);
+    ASSERT_EQ(open_input(c), Opened::opened);
+    char bytes[4];
+    read_exact(a, bytes, 4);
+    EXPECT_EQ(std::string(bytes, 4), "AAAA");
+    read_exact(c, bytes, 4);
+    EXPECT_EQ(std::string(bytes, 4), "CCCC");
+}
+
 TEST_F(CheckedIo, OutputGoesOutInWritesOf64KiB) {
     const std::size_t buffer = 64 * 1024;
     const std::string bytes(buffer + 1, 'b');
