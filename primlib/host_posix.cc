@@ -38,30 +38,39 @@ bool append(HostPath& out, std::size_t& used, const char* text, std::size_t leng
     return true;
 }
 
+// The next entry of `d`, or nullptr at its end or, with `failed` set, when
+// it cannot be read.
+const dirent* next_entry(DIR* d, bool& failed) {
+    errno = 0;
+    const dirent* entry = readdir(d);
+    failed = !entry && errno != 0;
+    return entry;
+}
+
 // Looks in directory `dir` (empty: the current one) for an entry named
 // `name` ignoring case, reading the directory; copies the entry's own name
-// into `match`.
+// into `match` when there is one. A directory that cannot be opened holds
+// no names; false when it cannot be read.
 bool scan_directory(const char* dir, const char* name, std::size_t length, char (&match)[NAME_MAX + 1]) {
     DIR* d = opendir(dir[0] ? dir : ".");
     if (!d) {
-        return false;
+        return true;
     }
-    bool found = false;
-    while (const dirent* entry = readdir(d)) {
+    bool failed = false;
+    while (const dirent* entry = next_entry(d, failed)) {
         if (std::strlen(entry->d_name) == length && same_ignoring_case(entry->d_name, name, length)) {
             std::strcpy(match, entry->d_name);
-            found = true;
             break;
         }
     }
     closedir(d);
-    return found;
+    return !failed;
 }
 
 // The names of the directories searched ignoring case, each read once a
 // run. The run's own creations, removals and renames are entered, so that
 // the names stay as a new reading would find them. A directory too large
-// for the cache is read at every look-up instead.
+// for the cache is searched at every look-up instead.
 constexpr std::size_t cached_directories = 4;
 constexpr std::size_t cached_name_bytes = 256 * 1024;
 constexpr std::size_t cached_name_count = 16 * 1024;
@@ -79,6 +88,7 @@ struct DirectoryCache {
     std::size_t bytes_used = 0, names_used = 0;
 };
 DirectoryCache directory_cache;
+HostPath too_large_directory = "\1";  // no directory's path
 
 void clear_directory_cache() {
     DirectoryCache& cache = directory_cache;
@@ -101,28 +111,40 @@ bool add_cached_name(const char* name) {
     return true;
 }
 
-// Reads `dir` into the cache; false when its names do not fit. A directory
-// that cannot be read holds no names, as for a search of it.
-bool read_into_cache(const char* dir, CachedDirectory& directory) {
+enum class Reading { read, too_large, failed };
+
+// Reads `dir` into the cache. A directory that cannot be opened holds no
+// names, as for a search of it. Names of a directory not read whole are
+// given back.
+Reading read_into_cache(const char* dir, CachedDirectory& directory) {
     DirectoryCache& cache = directory_cache;
+    const std::size_t bytes_before = cache.bytes_used;
     std::strcpy(directory.path, dir);
     directory.first = cache.names_used;
-    bool fits = true;
+    Reading reading = Reading::read;
     if (DIR* d = opendir(dir[0] ? dir : ".")) {
-        while (const dirent* entry = readdir(d)) {
+        bool failed = false;
+        while (const dirent* entry = next_entry(d, failed)) {
             if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
                 continue;
             }
             if (!add_cached_name(entry->d_name)) {
-                fits = false;
+                reading = Reading::too_large;
                 break;
             }
         }
         closedir(d);
+        if (failed) {
+            reading = Reading::failed;
+        }
+    }
+    directory.valid = reading == Reading::read;
+    if (!directory.valid) {
+        cache.names_used = directory.first;
+        cache.bytes_used = bytes_before;
     }
     directory.end = cache.names_used;
-    directory.valid = fits;
-    return fits;
+    return reading;
 }
 
 CachedDirectory* cached_directory_of(const char* dir) {
@@ -135,23 +157,34 @@ CachedDirectory* cached_directory_of(const char* dir) {
 }
 
 // The cached names of `dir`, read now when they are not cached yet; nullptr
-// when they do not fit even in an empty cache.
-CachedDirectory* directory_names(const char* dir) {
+// when they do not fit even in an empty cache (the directory is then known
+// as too large and not read for the cache again) or, with `failed` set, when
+// the directory cannot be read.
+CachedDirectory* directory_names(const char* dir, bool& failed) {
+    failed = false;
     if (CachedDirectory* directory = cached_directory_of(dir)) {
         return directory;
     }
-    CachedDirectory* free_slot = nullptr;
+    if (std::strcmp(dir, too_large_directory) == 0) {
+        return nullptr;
+    }
+    CachedDirectory* slot = nullptr;
     for (CachedDirectory& directory : directory_cache.directories) {
         if (!directory.valid) {
-            free_slot = &directory;
+            slot = &directory;
         }
     }
-    if (free_slot && read_into_cache(dir, *free_slot)) {
-        return free_slot;
+    Reading reading = slot ? read_into_cache(dir, *slot) : Reading::too_large;
+    if (reading == Reading::too_large) {
+        clear_directory_cache();
+        slot = &directory_cache.directories[0];
+        reading = read_into_cache(dir, *slot);
+        if (reading == Reading::too_large) {
+            std::strcpy(too_large_directory, dir);
+        }
     }
-    clear_directory_cache();
-    CachedDirectory& first = directory_cache.directories[0];
-    return read_into_cache(dir, first) ? &first : nullptr;
+    failed = reading == Reading::failed;
+    return reading == Reading::read ? slot : nullptr;
 }
 
 // The first cached name of `directory` that is `name` ignoring case.
@@ -380,8 +413,9 @@ bool exists_as_written(HostPath& dir, std::size_t used, const char* rest) {
 
 // The spelling of `component` in directory `dir`: the entry of that name,
 // an exact match first; the name as written when there is none.
-// `known_missing`: there is no entry of the name as written.
-void spelling_in(const HostPath& dir, std::size_t used, const char* component, std::size_t length,
+// `known_missing`: there is no entry of the name as written. False when
+// the directory cannot be read.
+bool spelling_in(const HostPath& dir, std::size_t used, const char* component, std::size_t length,
                  bool known_missing, char (&name)[NAME_MAX + 1]) {
     std::memcpy(name, component, length);
     name[length] = '\0';
@@ -391,18 +425,19 @@ void spelling_in(const HostPath& dir, std::size_t used, const char* component, s
         struct stat info;
         bool found = false;
         if (append(path, used, name, length) && lstat_once(path, info, found) && found) {
-            return;
+            return true;
         }
     } else if (const CachedDirectory* directory = cached_directory_of(dir)) {
         if (cached_entry(*directory, name)) {
-            return;
+            return true;
         }
     }
-    if (const CachedDirectory* directory = directory_names(dir)) {
+    bool failed = false;
+    if (const CachedDirectory* directory = directory_names(dir, failed)) {
         static_cast<void>(find_ignoring_case(*directory, component, length, name));
-    } else {
-        static_cast<void>(scan_directory(dir, component, length, name));
+        return true;
     }
+    return !failed && scan_directory(dir, component, length, name);
 }
 
 // Builds the host path of a DOS path: a drive dropped, '\' made '/', empty
@@ -410,7 +445,8 @@ void spelling_in(const HostPath& dir, std::size_t used, const char* component, s
 // ignoring case, an exact match first; a component that names nothing keeps
 // its spelling. A directory already read answers from the cache; otherwise a
 // path that exists as written costs one lstat, and only a directory holding a
-// missing component is read. False when the path does not fit.
+// missing component is read. False when the path does not fit or a
+// directory on it cannot be read.
 bool host_path(const char* dos, HostPath& out) {
     if (dos[0] && dos[1] == ':') {
         dos += 2;
@@ -437,7 +473,9 @@ bool host_path(const char* dos, HostPath& out) {
         }
         bool last = is_last_component(dos);
         char name[NAME_MAX + 1];
-        spelling_in(out, used, component, length, last && rest_missing, name);
+        if (!spelling_in(out, used, component, length, last && rest_missing, name)) {
+            return false;
+        }
         if (std::memcmp(name, component, length) != 0) {
             rest_missing = false;
         }
@@ -719,7 +757,7 @@ bool posix_write(FileHandle file, const void* bytes, std::size_t count) {
 }
 
 bool posix_seek(FileHandle file, std::int32_t position) {
-    return lseek(fd_of(file), position, SEEK_SET) == position;
+    return position >= 0 && lseek(fd_of(file), position, SEEK_SET) == position;
 }
 
 bool posix_position(FileHandle file, std::int32_t& position) {
@@ -1079,7 +1117,9 @@ LockResult posix_lock_directories_of(const char* path_a, const char* path_b) {
     }
     LockResult first = lock_directory(d[0]);
     LockResult second = first == LockResult::failed ? first : lock_directory(d[1]);
+    // What was looked up before the wait may have changed while it lasted.
     forget_all_stats();
+    clear_directory_cache();
     if (first == LockResult::failed || second == LockResult::failed) {
         release_directories();
         return LockResult::failed;
