@@ -585,7 +585,6 @@ struct Temporary {
 Temporary temporaries[2];
 
 const int interrupts[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr std::size_t interrupt_count = sizeof interrupts / sizeof interrupts[0];
 
 Temporary* note_temporary(const char* host_name, bool fresh) {
     for (Temporary& t : temporaries) {
@@ -615,20 +614,8 @@ Temporary* temporary_named(const char* host_name) {
     return nullptr;
 }
 
-// Set while set_process_policy installs the handler: an interrupt then is
-// only noted, as it may be one that the run was started ignoring.
-volatile sig_atomic_t installing_handler = 0;
-volatile sig_atomic_t arrived_while_installing[interrupt_count] = {};
 
 extern "C" void remove_temporaries_and_end(int signal_number) {
-    if (installing_handler) {
-        for (std::size_t i = 0; i < interrupt_count; ++i) {
-            if (interrupts[i] == signal_number) {
-                arrived_while_installing[i] = 1;
-            }
-        }
-        return;
-    }
     for (Temporary& t : temporaries) {
         if (t.used) {
             unlink(t.path);
@@ -637,6 +624,32 @@ extern "C" void remove_temporaries_and_end(int signal_number) {
     // The handler was installed for one call: the signal, held while the
     // handler runs, ends the run by its default action once it returns.
     raise(signal_number);
+}
+
+// Installs `handler` for the interrupts. A run started with one of them
+// ignored (in the background, under nohup) keeps ignoring it. They are held
+// meanwhile, so that one arriving then meets the disposition that stands
+// after, and the handler meets none it was not meant for.
+void handle_interrupts(void (*handler)(int)) {
+    sigset_t held, before;
+    sigemptyset(&held);
+    for (int signal_number : interrupts) {
+        sigaddset(&held, signal_number);
+    }
+    bool holding = sigprocmask(SIG_BLOCK, &held, &before) == 0;
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    action.sa_mask = held;
+    action.sa_flags = SA_RESETHAND;
+    for (int signal_number : interrupts) {
+        struct sigaction previous;
+        if (sigaction(signal_number, &action, &previous) == 0 && previous.sa_handler == SIG_IGN) {
+            sigaction(signal_number, &previous, nullptr);
+        }
+    }
+    if (holding) {
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+    }
 }
 
 // Another name can be planted at a temporary's name between the removal and
@@ -1281,10 +1294,10 @@ ConsoleLine posix_read_line(char* line, std::size_t capacity) {
 }  // namespace
 
 void set_process_policy() {
-    for (int fd = 0; fd <= 2; ++fd) {
+    for (int fd = 0; fd <= STDERR_FILENO; ++fd) {
         if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
             // The lowest free number is `fd` itself, the lower ones being open.
-            if (open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) < 0) {
+            if (open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) < 0) {
                 break;
             }
         }
@@ -1294,40 +1307,7 @@ void set_process_policy() {
     signal(SIGXFSZ, SIG_IGN);
     signal(SIGPIPE, SIG_IGN);
     signal(SIGCHLD, SIG_DFL);
-    // A run started with one of them ignored (in the background, under
-    // nohup) keeps ignoring it: the installation hands back the disposition
-    // it replaced, which is put back. One that arrives meanwhile is only
-    // noted by the handler, then ignored or delivered as the run was started.
-    struct sigaction removal = {};
-    removal.sa_handler = remove_temporaries_and_end;
-    removal.sa_flags = SA_RESETHAND;
-    sigemptyset(&removal.sa_mask);
-    for (int signal_number : interrupts) {
-        sigaddset(&removal.sa_mask, signal_number);
-    }
-    bool ignored[interrupt_count] = {};
-    installing_handler = 1;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    for (std::size_t i = 0; i < interrupt_count; ++i) {
-        struct sigaction before;
-        if (sigaction(interrupts[i], &removal, &before) != 0) {
-            continue;
-        }
-        ignored[i] = before.sa_handler == SIG_IGN;
-        if (ignored[i]) {
-            sigaction(interrupts[i], &before, nullptr);
-        }
-    }
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    installing_handler = 0;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    for (std::size_t i = 0; i < interrupt_count; ++i) {
-        // The handler was used up by the arrival; there is no temporary yet.
-        if (arrived_while_installing[i] && !ignored[i]) {
-            signal(interrupts[i], SIG_DFL);
-            raise(interrupts[i]);
-        }
-    }
+    handle_interrupts(remove_temporaries_and_end);
 }
 
 Host host = {

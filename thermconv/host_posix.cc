@@ -4,12 +4,12 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <iterator>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -231,7 +231,7 @@ struct Replacement {
     int directory = -1;  // the target's directory, open and locked
 };
 Replacement replacement;
-volatile std::sig_atomic_t temporary_may_exist = 0;
+volatile sig_atomic_t temporary_may_exist = 0;
 
 void set_temporary_may_exist(bool may_exist) {
     std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -246,6 +246,34 @@ extern "C" void remove_temporary_and_end(int signal_number) {
     // The default action is back (SA_RESETHAND); the signal raised here is
     // delivered as soon as the handler returns.
     raise(signal_number);
+}
+
+const int interrupts[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Installs `handler` for the interrupts. A run started with one of them
+// ignored (in the background, under nohup) keeps ignoring it. They are held
+// meanwhile, so that one arriving then meets the disposition that stands
+// after, and the handler meets none it was not meant for.
+void handle_interrupts(void (*handler)(int)) {
+    sigset_t held, before;
+    sigemptyset(&held);
+    for (int signal_number : interrupts) {
+        sigaddset(&held, signal_number);
+    }
+    bool holding = sigprocmask(SIG_BLOCK, &held, &before) == 0;
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    action.sa_mask = held;
+    action.sa_flags = SA_RESETHAND;
+    for (int signal_number : interrupts) {
+        struct sigaction previous;
+        if (sigaction(signal_number, &action, &previous) == 0 && previous.sa_handler == SIG_IGN) {
+            sigaction(signal_number, &previous, nullptr);
+        }
+    }
+    if (holding) {
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+    }
 }
 
 // The target is what the name leads to: the file itself, or the end of a
@@ -400,21 +428,6 @@ bool posix_read_console(void* buffer, std::size_t capacity, std::size_t& got) {
     return read_some(STDIN_FILENO, buffer, capacity, got);
 }
 
-// A signal that the run was started with ignored stays ignored.
-void remove_temporary_on(int signal_number) {
-    struct sigaction action {};
-    action.sa_handler = remove_temporary_and_end;
-    sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGTERM);
-    sigaddset(&action.sa_mask, SIGHUP);
-    action.sa_flags = SA_RESETHAND;
-    struct sigaction previous;
-    if (sigaction(signal_number, &action, &previous) == 0 && previous.sa_handler == SIG_IGN) {
-        sigaction(signal_number, &previous, nullptr);
-    }
-}
-
 }  // namespace
 
 // Defined in printer_posix.cc.
@@ -438,12 +451,12 @@ void set_process_policy() {
             }
         }
     }
-    std::signal(SIGXFSZ, SIG_IGN);
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGCHLD, SIG_DFL);
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-        remove_temporary_on(signal_number);
-    }
+    // A write past the file-size limit is then a short write, reported as
+    // a full disk, instead of ending the run with nothing said.
+    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGCHLD, SIG_DFL);
+    handle_interrupts(remove_temporary_and_end);
 }
 
 }  // namespace thermconv
