@@ -70,8 +70,6 @@ struct SearchedName {
 SearchedName searched_names[4];
 int searched_count = 0;
 
-// The first entry of the current directory equal to `name` ignoring ASCII
-// case, else the name itself. False when the directory could not be read.
 const SearchedName* searched_before(const char* name) {
     for (int i = 0; i < searched_count; ++i) {
         if (std::strcmp(searched_names[i].name, name) == 0) {
@@ -81,6 +79,8 @@ const SearchedName* searched_before(const char* name) {
     return nullptr;
 }
 
+// The first entry of the current directory equal to `name` ignoring ASCII
+// case, else the name itself. False when the directory could not be read.
 bool search_directory(const char* name, HostName& found) {
     if (const SearchedName* before = searched_before(name)) {
         return copy_name(before->found, found, sizeof found);
@@ -88,9 +88,11 @@ bool search_directory(const char* name, HostName& found) {
     if (!copy_name(name, found, sizeof found)) {
         return false;
     }
+    // A directory the user may not read holds no other spelling they
+    // could use.
     DIR* directory = opendir(".");
     if (directory == nullptr) {
-        return false;
+        return errno == EACCES;
     }
     for (;;) {
         errno = 0;
@@ -228,7 +230,8 @@ bool posix_same_file(const char* name_a, const char* name_b, bool& same) {
 struct Replacement {
     HostPath target;
     HostPath temporary;
-    int directory = -1;  // the target's directory, open and locked
+    bool under_way = false;
+    int directory = -1;  // the target's directory, open and locked; -1 where it cannot be read
 };
 Replacement replacement;
 volatile sig_atomic_t temporary_may_exist = 0;
@@ -310,19 +313,22 @@ bool plan_replacement(const char* name, struct stat& status, bool& exists, HostP
 }
 
 // Other runs that replace a file in the directory wait here; the lock ends
-// with the process, however it ends. A file system without locks is used
-// as it is.
+// with the process, however it ends. A file system without locks (EBADF
+// where they are emulated by byte-range locks, which want a file open for
+// writing), or a directory the user may write but not read, is used as it
+// is.
 bool open_and_lock(const char* path, int& directory) {
     directory = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directory < 0) {
-        return false;
+        return errno == EACCES;
     }
     while (flock(directory, LOCK_EX) != 0) {
-        if (errno == EOPNOTSUPP || errno == ENOLCK || errno == EINVAL) {
+        if (errno == EOPNOTSUPP || errno == ENOLCK || errno == EINVAL || errno == EBADF) {
             return true;
         }
         if (errno != EINTR) {
             close(directory);
+            directory = -1;
             return false;
         }
     }
@@ -348,14 +354,21 @@ bool may_replace(const struct stat& existing) {
 }
 
 bool take_over_permissions(int fd, const struct stat& existing) {
-    if (fchown(fd, existing.st_uid, existing.st_gid) != 0 && errno != EPERM) {
-        return false;
+    if (fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+        if (errno != EPERM && errno != EINVAL) {
+            return false;
+        }
+        if (fchown(fd, static_cast<uid_t>(-1), existing.st_gid) != 0 && errno != EPERM &&
+            errno != EINVAL) {
+            return false;
+        }
     }
     return fchmod(fd, existing.st_mode & 07777) == 0;
 }
 
 void end_replacement() {
     set_temporary_may_exist(false);
+    replacement.under_way = false;
     if (replacement.directory >= 0) {
         close(replacement.directory);
         replacement.directory = -1;
@@ -363,16 +376,16 @@ void end_replacement() {
 }
 
 bool posix_create_temporary(const char* name, FileHandle& file) {
-    if (replacement.directory >= 0) {
+    if (replacement.under_way) {
         return false;
     }
     struct stat existing;
     bool exists = false;
     HostPath directory;
     if (!plan_replacement(name, existing, exists, directory) || !open_and_lock(directory, replacement.directory)) {
-        replacement.directory = -1;
         return false;
     }
+    replacement.under_way = true;
     if (exists && !may_replace(existing)) {
         end_replacement();
         return false;
@@ -394,25 +407,26 @@ bool posix_create_temporary(const char* name, FileHandle& file) {
 }
 
 bool posix_rename_temporary() {
-    if (replacement.directory < 0 || rename(replacement.temporary, replacement.target) != 0) {
+    if (!replacement.under_way || rename(replacement.temporary, replacement.target) != 0) {
         return false;
     }
     set_temporary_may_exist(false);
     return true;
 }
 
+// A file system that cannot sync a directory says EINVAL; a directory the
+// user cannot read, they cannot sync.
 bool posix_sync_directory() {
-    if (replacement.directory < 0) {
+    if (!replacement.under_way) {
         return false;
     }
-    // A file system that cannot sync a directory says EINVAL.
-    bool synced = fsync(replacement.directory) == 0 || errno == EINVAL;
+    bool synced = replacement.directory < 0 || fsync(replacement.directory) == 0 || errno == EINVAL;
     end_replacement();
     return synced;
 }
 
 bool posix_remove_temporary() {
-    if (replacement.directory < 0) {
+    if (!replacement.under_way) {
         return false;
     }
     bool removed = unlink(replacement.temporary) == 0 || errno == ENOENT;

@@ -161,6 +161,21 @@ TEST(Replacement, RunWaitsForTheLockAndAKilledHolderReleasesIt) {
     EXPECT_TRUE(same_files(dir.files(), {{"THERMLIB.DAT", text}, {"THERMLIB.LIB", new_library()}}));
 }
 
+// Run as an ordinary user, so that the directory's missing read permission
+// holds: its lock cannot be taken, and the library is written all the same.
+TEST(Replacement, ADirectoryThatCannotBeReadIsWrittenWithoutItsLock) {
+    if (!test_support::running_as_root()) {
+        GTEST_SKIP() << "runs the program as another user, which needs root";
+    }
+    ScratchDir dir;
+    dir.put("THERMLIB.DAT", text);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0333), 0);
+    RunOptions options;
+    options.run_as = test_support::nobody;
+    EXPECT_TRUE(succeeded(run_thermconv(dir, "n\n", options), console_after_conversion(2)));
+    EXPECT_TRUE(same_files(dir.files(), {{"THERMLIB.DAT", text}, {"THERMLIB.LIB", new_library()}}));
+}
+
 // The run is held by a console that takes no more text, just after it
 // created the temporary, and is interrupted there.
 TEST(Replacement, InterruptRemovesTheTemporaryAndEndsByTheSignal) {
