@@ -87,6 +87,8 @@ broken_promises() {  # SCENARIO INJECTED_CALL
     local run=$work/run before=$work/before name
     [[ -n $2 ]] || echo "no call was failed: the run did not reach the point"
     if ((status == 0)); then
+        # A sync that failed is never a success: the bytes may not be there.
+        [[ $2 =~ ^(fsync|fdatasync)\( ]] && echo "status 0 after a failed $2"
         (cd "$work" && diff -rq reference run >/dev/null) ||
             echo "status 0, but the files are not the undisturbed result: $(cd "$work" && diff -rq reference run | tr '\n' ' ')"
         cmp -s "$work/reference.out" "$work/out" ||
