@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "found_names.h"
+
 namespace primlib {
 namespace {
-
-bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 void copy_piece(Field& field, const char* begin, std::size_t length) {
     std::memcpy(field, begin, length);
@@ -17,9 +17,7 @@ void copy_piece(Field& field, const char* begin, std::size_t length) {
 
 void uppercase(char* text) {
     for (; *text; ++text) {
-        if (*text >= 'a' && *text <= 'z') {
-            *text = static_cast<char>(*text - 'a' + 'A');
-        }
+        *text = ascii_upper(*text);
     }
 }
 

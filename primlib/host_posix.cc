@@ -1174,12 +1174,7 @@ SearchState search_state;
 
 Presence posix_find_first(const char* pattern, SearchHandle& search) {
     SearchState& state = search_state;
-    const char* name = pattern[0] && pattern[1] == ':' ? pattern + 2 : pattern;
-    for (const char* p = name; *p; ++p) {
-        if (is_separator(*p)) {
-            name = p + 1;
-        }
-    }
+    const char* name = pattern + directory_length(pattern);
     const char* dot = std::strrchr(name, '.');
     std::size_t name_length = dot ? static_cast<std::size_t>(dot - name) : std::strlen(name);
     if (name_length > NAME_MAX) {
@@ -1187,18 +1182,7 @@ Presence posix_find_first(const char* pattern, SearchHandle& search) {
     }
     std::memcpy(state.name_pattern, name, name_length);
     state.name_pattern[name_length] = '\0';
-
-    char dos_dir[PATH_MAX];
-    std::size_t dir_length = static_cast<std::size_t>(name - pattern);
-    if (dir_length >= sizeof dos_dir) {
-        return Presence::failed;
-    }
-    std::memcpy(dos_dir, pattern, dir_length);
-    dos_dir[dir_length] = '\0';
-    const char* no_drive = dos_dir[0] && dos_dir[1] == ':' ? dos_dir + 2 : dos_dir;
-    if (no_drive[0] == '\0') {
-        std::strcpy(state.dir_path, ".");
-    } else if (!host_path(dos_dir, state.dir_path)) {
+    if (!host_directory_of(pattern, state.dir_path)) {
         return Presence::failed;
     }
     state.dir = opendir(state.dir_path);
