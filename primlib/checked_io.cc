@@ -159,6 +159,22 @@ void fetch(const OpenFile& file, InputImage& image, std::int32_t at, std::int32_
     image.at_end = got < wanted;
 }
 
+// How many of the file's bytes from `at` on the image holds, fetched when
+// it holds none, `end` being where the caller's need ends. None is the end
+// of the file being read.
+std::int32_t loaded_from(const OpenFile& file, InputImage& image, std::int32_t at, std::int32_t end) {
+    if (at < image.base || at >= image.base + image.loaded) {
+        if (image.at_end && at >= image.base) {
+            eof_error(file.path);
+        }
+        fetch(file, image, at, end);
+        if (image.loaded == 0 || at >= image.base + image.loaded) {
+            eof_error(file.path);
+        }
+    }
+    return image.base + image.loaded - at;
+}
+
 // ---- Output and text: one buffer each.
 
 // Large enough for few writes, small enough to stay in the pages it has:
@@ -330,20 +346,11 @@ void read_exact(const OpenFile& file, void* buffer, std::uint16_t count) {
     std::int32_t at = image.position;
     const std::int32_t end = at + count;
     while (at < end) {
-        bool inside = at >= image.base && at < image.base + image.loaded;
-        if (!inside) {
-            if (image.at_end && at >= image.base) {
-                eof_error(file.path);
-            }
-            fetch(file, image, at, end);
-            if (image.loaded == 0 || at >= image.base + image.loaded) {
-                eof_error(file.path);
-            }
-        }
-        std::int32_t stop = image.base + image.loaded < end ? image.base + image.loaded : end;
-        std::memcpy(to, image.bytes + (at - image.base), static_cast<std::size_t>(stop - at));
-        to += stop - at;
-        at = stop;
+        std::int32_t available = loaded_from(file, image, at, end);
+        std::int32_t part = end - at < available ? end - at : available;
+        std::memcpy(to, image.bytes + (at - image.base), static_cast<std::size_t>(part));
+        to += part;
+        at += part;
     }
     image.position = end;
 }
@@ -424,16 +431,7 @@ void copy_input(const OpenFile& input, std::int32_t position, std::int32_t lengt
     }
     while (length > 0) {
         std::int32_t at = image.position;
-        if (at < image.base || at >= image.base + image.loaded) {
-            if (image.at_end && at >= image.base) {
-                eof_error(input.path);
-            }
-            fetch(input, image, at, at + length);
-            if (image.loaded == 0 || at >= image.base + image.loaded) {
-                eof_error(input.path);
-            }
-        }
-        std::int32_t available = image.base + image.loaded - at;
+        std::int32_t available = loaded_from(input, image, at, at + length);
         std::int32_t part = length < available ? length : available;
         write_exact(output, image.bytes + (at - image.base), static_cast<std::size_t>(part));
         image.position += part;
