@@ -95,6 +95,37 @@ std::string describe(const RunResult& r) {
            (r.failure.empty() ? "" : ", " + r.failure);
 }
 
+// A listing run beside the changes shows the library whole, as it stood
+// before, between or after them: the base with some of the adds that worked,
+// and the delete if it worked.
+bool lists_a_state_between(const RunResult& listing, const std::vector<bool>& added, bool deleted) {
+    for (unsigned subset = 0; subset < 1u << added.size(); ++subset) {
+        std::set<int> ids = base_ids();
+        bool possible = true;
+        for (std::size_t i = 0; i < added.size(); ++i) {
+            if (subset & 1u << i) {
+                possible = possible && added[i];
+                ids.merge(source_ids(static_cast<int>(i)));
+            }
+        }
+        for (bool with_delete : {false, true}) {
+            std::set<int> state = ids;
+            if (with_delete) {
+                for (int id : deleted_ids) {
+                    state.erase(id);
+                }
+            }
+            const std::vector<FixturePrimitive> rows = primitives_of(state);
+            if (possible && (deleted || !with_delete) &&
+                listing.out == listing_start + catalogue_heading + library_heading("LIB.PRI") +
+                                   primitive_table(rows) + total_line(static_cast<int>(rows.size()))) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // The files left beside the sources: the library, a backup once a change
 // worked, and no temporary.
 ::testing::AssertionResult left_only(const ScratchDir& dir, const Files& expected) {
@@ -125,12 +156,13 @@ TEST(ConcurrentRuns, ChangesOfOneLibraryAreSerialized) {
 
         std::set<int> ids = base_ids();
         int worked = 0;
+        std::vector<bool> added(source_count);
         for (int i = 0; i < source_count; ++i) {
             SCOPED_TRACE("add from " + source_name(i));
             const std::string start = listing_start + adding(primitives_of(source_ids(i)));
-            bool added = reported_change(results[i], start);
-            EXPECT_TRUE(added) << describe(results[i]);
-            if (added) {
+            added[i] = reported_change(results[i], start);
+            EXPECT_TRUE(added[i]) << describe(results[i]);
+            if (added[i]) {
                 ids.merge(source_ids(i));
                 ++worked;
             }
@@ -145,8 +177,7 @@ TEST(ConcurrentRuns, ChangesOfOneLibraryAreSerialized) {
             ++worked;
         }
         const RunResult& listing = results[source_count + 1];
-        EXPECT_EQ(listing.out.rfind(listing_start + catalogue_heading + library_heading("LIB.PRI"), 0), 0u)
-            << listing.out;
+        EXPECT_TRUE(lists_a_state_between(listing, added, deleted)) << listing.out;
         EXPECT_EQ(listing.status, 0) << describe(listing);
         EXPECT_EQ(listing.err, "");
 
