@@ -552,25 +552,32 @@ TEST(OutputLibrary, BackupIsACopyWhereALinkIsRefused) {
 // the target is replaced, the temporary and the backup lie beside it, and
 // the link stays a link.
 TEST(OutputLibrary, NameThroughASymbolicLinkReplacesItsTarget) {
+    struct Link {
+        const char* name;
+        std::string target;  // as the link holds it; "@" stands for the directory
+    };
     struct Case {
         const char* label;
         std::vector<std::string> arguments;
-        const char* link;
-        std::string target;  // as the link holds it; "@" stands for the directory
-        const char* real;    // the target, relative to the directory
-        Files after;         // besides the source; links are not among the files
+        std::vector<Link> links;  // the first is the name the run is given
+        const char* real;         // where the links end, relative to the directory
+        Files before;             // besides the source
+        Files after;              // besides the source; links are not among the files
     };
     const Case cases[] = {
-        {"library, relative target", {"GATES", "D10"}, "GATES.PRI", "REAL/GATES.PRI",
-         "REAL/GATES.PRI", {{"REAL/GATES.PRI", deleted}, {"REAL/GATES.BAK", library}}},
-        {"library, absolute target", {"GATES", "A", "SRC"}, "GATES.PRI", "@/REAL/GATES.PRI",
-         "REAL/GATES.PRI", {{"REAL/GATES.PRI", added}, {"REAL/GATES.BAK", library}}},
-        {"library, target of another name", {"GATES", "D10"}, "GATES.PRI", "REAL/current.pri",
-         "REAL/current.pri", {{"REAL/current.pri", deleted}, {"REAL/GATES.BAK", library}}},
-        {"library, a link to a link", {"GATES", "D10"}, "GATES.PRI", "REAL/LINK.PRI",
-         "REAL/GATES.PRI",
-         {{"REAL/GATES.PRI", deleted}, {"REAL/GATES.BAK", library}}},
-        {"output", {"LIB", "D10", "OUT"}, "OUT.PRI", "REAL/OUT.PRI", "REAL/OUT.PRI",
+        {"library, relative target", {"GATES", "D10"}, {{"GATES.PRI", "REAL/GATES.PRI"}}, "REAL/GATES.PRI",
+         {{"REAL/GATES.PRI", library}}, {{"REAL/GATES.PRI", deleted}, {"REAL/GATES.BAK", library}}},
+        {"library, absolute target", {"GATES", "A", "SRC"}, {{"GATES.PRI", "@/REAL/GATES.PRI"}},
+         "REAL/GATES.PRI", {{"REAL/GATES.PRI", library}},
+         {{"REAL/GATES.PRI", added}, {"REAL/GATES.BAK", library}}},
+        {"library, target of another name", {"GATES", "D10"}, {{"GATES.PRI", "REAL/current.pri"}},
+         "REAL/current.pri", {{"REAL/current.pri", library}},
+         {{"REAL/current.pri", deleted}, {"REAL/GATES.BAK", library}}},
+        {"library, a link to a link", {"GATES", "D10"},
+         {{"GATES.PRI", "REAL/LINK.PRI"}, {"REAL/LINK.PRI", "GATES.PRI"}}, "REAL/GATES.PRI",
+         {{"REAL/GATES.PRI", library}}, {{"REAL/GATES.PRI", deleted}, {"REAL/GATES.BAK", library}}},
+        {"output", {"LIB", "D10", "OUT"}, {{"OUT.PRI", "REAL/OUT.PRI"}}, "REAL/OUT.PRI",
+         {{"REAL/OUT.PRI", "earlier output"}, {"LIB.PRI", library}},
          {{"LIB.PRI", library}, {"REAL/OUT.PRI", deleted}}},
     };
     for (const Case& c : cases) {
@@ -578,28 +585,28 @@ TEST(OutputLibrary, NameThroughASymbolicLinkReplacesItsTarget) {
         ScratchDir dir;
         make_directory(dir, "REAL");
         dir.put("SRC.PRI", source);
-        dir.put(c.real, library);
-        if (std::string(c.link) == "OUT.PRI") {
-            dir.put(c.real, "earlier output");
-            dir.put("LIB.PRI", library);
+        for (const auto& [name, bytes] : c.before) {
+            dir.put(name, bytes);
         }
-        if (std::string(c.label) == "library, a link to a link") {
-            std::filesystem::create_symlink("GATES.PRI", dir / "REAL/LINK.PRI");
+        std::vector<std::string> targets;
+        for (const Link& link : c.links) {
+            std::string target = link.target;
+            if (target[0] == '@') {
+                target = dir.path().string() + target.substr(1);
+            }
+            std::filesystem::create_symlink(target, dir / link.name);
+            targets.push_back(target);
         }
-        std::string target = c.target;
-        if (target[0] == '@') {
-            target = dir.path().string() + target.substr(1);
-        }
-        std::filesystem::create_symlink(target, dir / c.link);
         RunResult r = run_primlib(dir, c.arguments);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
         Files expected = c.after;
         expected["SRC.PRI"] = source;
         EXPECT_TRUE(same_files(dir.files(), expected));
-        EXPECT_EQ(dir.get(c.link), dir.get(c.real));
-        EXPECT_TRUE(std::filesystem::is_symlink(dir / c.link));
-        EXPECT_EQ(std::filesystem::read_symlink(dir / c.link), target);
+        const char* given = c.links[0].name;
+        EXPECT_EQ(dir.get(given), dir.get(c.real));
+        EXPECT_TRUE(std::filesystem::is_symlink(dir / given));
+        EXPECT_EQ(std::filesystem::read_symlink(dir / given), targets[0]);
     }
 }
 
