@@ -70,14 +70,21 @@ bool is_list_file(const char* path) {
     return same;
 }
 
+// The catalogue's stream, taken from the run: text after it goes to the
+// console.
+TextOutput take_list_stream() {
+    TextOutput list = manager.list_stream;
+    manager.list_stream = TextOutput{};
+    list_file = nullptr;
+    return list;
+}
+
 // A list file that is the one library named was created by this run (an
 // existing library would have sent the catalogue to the console): the
 // library did not exist, and the list file goes again.
 [[noreturn]] void library_was_missing(const char* path) {
     flush_text();
-    TextOutput list = manager.list_stream;
-    manager.list_stream = TextOutput{};
-    list_file = nullptr;
+    TextOutput list = take_list_stream();
     static_cast<void>(host.close_text(list.stream));
     static_cast<void>(host.remove(list.name));
     file_not_found(path);
@@ -189,11 +196,8 @@ int list_command() {
         list_library(true);
     }
     flush_text();
-    bool closed = host.close_text(manager.list_stream.stream);
-    TextOutput list = manager.list_stream;
-    manager.list_stream = TextOutput{};
-    list_file = nullptr;
-    if (!closed) {
+    TextOutput list = take_list_stream();
+    if (!host.close_text(list.stream)) {
         no_space_error(list.name);
     }
     return 0;
