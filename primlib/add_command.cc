@@ -35,10 +35,7 @@ void load_library(OpenFile& library) {
 }
 
 void load_source(OpenFile& source) {
-    if (open_input(source) != Opened::opened) {
-        source.handle = no_file;
-        file_not_found(source.path);
-    }
+    open_existing_input(source);
     read_library_index(source, source_index);
     if (source_index.count == 0) {
         null_or_bad(source.path);

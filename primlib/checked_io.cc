@@ -334,6 +334,12 @@ Opened open_input(OpenFile& file) {
     return Opened::opened;
 }
 
+void open_existing_input(OpenFile& file) {
+    if (open_input(file) != Opened::opened) {
+        file_not_found(file.path);
+    }
+}
+
 void read_exact(const OpenFile& file, void* buffer, std::uint16_t count) {
     if (count == 0) {
         return;

@@ -80,6 +80,8 @@ struct FatalError {
 // Opens `file.path` for reading, as the host's open_read tells. At most two
 // input files are open at once.
 Opened open_input(OpenFile& file);
+// Opens it, or ends the run: "File ... not found".
+void open_existing_input(OpenFile& file);
 void read_exact(const OpenFile& file, void* buffer, std::uint16_t count);
 std::int16_t read_word(const OpenFile& file);
 void seek_input(const OpenFile& file, std::int32_t position);

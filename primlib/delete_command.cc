@@ -15,10 +15,7 @@ PackedLibraryIndex library_index;
 
 void open_library(OpenFile& library) {
     std::strcpy(library.path, manager.library_path);
-    if (open_input(library) != Opened::opened) {
-        library.handle = no_file;
-        file_not_found(library.path);
-    }
+    open_existing_input(library);
 }
 
 // The spans and the offset arithmetic need the records in table order from

@@ -104,9 +104,7 @@ void list_library(bool named) {
     }
     OpenFile library;
     std::strcpy(library.path, manager.library_path);
-    if (open_input(library) != Opened::opened) {
-        file_not_found(library.path);
-    }
+    open_existing_input(library);
     write_format(manager.list_stream, "\nLibrary %s with modules:\n", library.path);
     read_library_index(library, listed_index);
     print_primitive_table(library, 0, listed_index.count, listed_index.ids(),
