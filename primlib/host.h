@@ -45,6 +45,9 @@ enum class ConsoleLine { answer, end_of_input, failed };
 // Longest file name part the directory search hands back, NUL included.
 constexpr std::size_t found_name_size = 16;
 
+// Room for any path a host hands back, NUL included.
+constexpr std::size_t host_path_size = 4096;
+
 struct Host {
     // Files by handle. Only ordinary files are opened; anything else is
     // `refused`.

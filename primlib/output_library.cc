@@ -155,8 +155,9 @@ void select_output_library(int argument_number, const char* source_path) {
         lock_libraries(out.target_path, nullptr, manager.library_path);
     } else {
         place_beside_target(out.file.path, name_part);
-        Field library_target;
-        if (!host.resolve_link(manager.library_path, library_target, field_size)) {
+        // Only locked, so it may be any path the host has.
+        char library_target[host_path_size];
+        if (!host.resolve_link(manager.library_path, library_target, sizeof library_target)) {
             unable_to_create(out.file.path);
         }
         lock_libraries(library_target, out.target_path, out.file.path);

@@ -560,10 +560,12 @@ TEST(OutputLibrary, NameThroughASymbolicLinkReplacesItsTarget) {
         const char* label;
         std::vector<std::string> arguments;
         std::vector<Link> links;  // the first is the name the run is given
-        const char* real;         // where the links end, relative to the directory
+        std::string real;         // where the links end, relative to the directory
         Files before;             // besides the source
         Files after;              // besides the source; links are not among the files
     };
+    // Longer than a DOS path may be: only the link's own name is one.
+    const std::string far = "REAL/" + std::string(90, 'D') + "/GATES.PRI";
     const Case cases[] = {
         {"library, relative target", {"GATES", "D10"}, {{"GATES.PRI", "REAL/GATES.PRI"}}, "REAL/GATES.PRI",
          {{"REAL/GATES.PRI", library}}, {{"REAL/GATES.PRI", deleted}, {"REAL/GATES.BAK", library}}},
@@ -579,6 +581,8 @@ TEST(OutputLibrary, NameThroughASymbolicLinkReplacesItsTarget) {
         {"output", {"LIB", "D10", "OUT"}, {{"OUT.PRI", "REAL/OUT.PRI"}}, "REAL/OUT.PRI",
          {{"REAL/OUT.PRI", "earlier output"}, {"LIB.PRI", library}},
          {{"LIB.PRI", library}, {"REAL/OUT.PRI", deleted}}},
+        {"library with a long target, to an output", {"GATES", "D10", "OUT"}, {{"GATES.PRI", far}}, far,
+         {{far, library}}, {{far, library}, {"OUT.PRI", deleted}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
