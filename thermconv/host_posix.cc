@@ -279,19 +279,39 @@ void handle_interrupts(void (*handler)(int)) {
     }
 }
 
+// Follows `target`, whose own status is `status`, through its links to the
+// file they end at, which need not exist yet: a link whose target is
+// missing is where the new file is made.
+bool follow_links(HostPath& target, struct stat& status, bool& exists) {
+    for (int hops = 0; exists && S_ISLNK(status.st_mode); ++hops) {
+        char text[PATH_MAX];
+        ssize_t length = readlink(target, text, sizeof text);
+        if (length < 0 || static_cast<std::size_t>(length) == sizeof text || hops == 40) {
+            return false;
+        }
+        const char* slash = std::strrchr(target, '/');
+        std::size_t kept = text[0] == '/' || slash == nullptr ? 0 : static_cast<std::size_t>(slash - target) + 1;
+        if (kept + static_cast<std::size_t>(length) >= sizeof target) {
+            return false;
+        }
+        std::memcpy(target + kept, text, static_cast<std::size_t>(length));
+        target[kept + static_cast<std::size_t>(length)] = '\0';
+        exists = lstat(target, &status) == 0;
+        if (!exists && errno != ENOENT) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The target is what the name leads to: the file itself, or the end of a
 // link. The temporary lies beside it, named after it with its last
 // character replaced by '$' (THERMLIB.LI$ beside THERMLIB.LIB).
 bool plan_replacement(const char* name, struct stat& status, bool& exists, HostPath& directory) {
     HostName resolved;
-    if (!resolve_name(name, resolved, status, exists)) {
-        return false;
-    }
-    if (exists && S_ISLNK(status.st_mode)) {
-        if (realpath(resolved, replacement.target) == nullptr || stat(replacement.target, &status) != 0) {
-            return false;
-        }
-    } else if (!copy_name(resolved, replacement.target, sizeof replacement.target)) {
+    if (!resolve_name(name, resolved, status, exists) ||
+        !copy_name(resolved, replacement.target, sizeof replacement.target) ||
+        !follow_links(replacement.target, status, exists)) {
         return false;
     }
     const char* slash = std::strrchr(replacement.target, '/');

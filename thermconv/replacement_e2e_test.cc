@@ -57,14 +57,33 @@ TEST(Replacement, NewLibraryKeepsTheModeAndOwnerOfTheOld) {
     }
 }
 
+// A link to a file not made yet is where the library is made.
 TEST(Replacement, LibraryNamedThroughALinkIsReplacedAtItsTarget) {
-    ScratchDir dir;
-    dir.put("THERMLIB.DAT", text);
-    dir.put("store/REAL.LIB", old_library);
-    fs::create_symlink("store/REAL.LIB", dir / "THERMLIB.LIB");
-    EXPECT_TRUE(succeeded(run_thermconv(dir, "n\n"), console_after_conversion(2)));
-    EXPECT_TRUE(fs::is_symlink(dir / "THERMLIB.LIB"));
-    EXPECT_TRUE(same_files(dir.files(), {{"THERMLIB.DAT", text}, {"store/REAL.LIB", new_library()}}));
+    struct Case {
+        const char* label;
+        std::vector<std::pair<std::string, std::string>> links;  // name, what it holds
+        bool target_exists;
+    };
+    const Case cases[] = {
+        {"a link", {{"THERMLIB.LIB", "store/REAL.LIB"}}, true},
+        {"a link to a link", {{"THERMLIB.LIB", "store/LINK.LIB"}, {"store/LINK.LIB", "REAL.LIB"}}, true},
+        {"a link whose target is missing", {{"THERMLIB.LIB", "store/REAL.LIB"}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScratchDir dir;
+        dir.put("THERMLIB.DAT", text);
+        fs::create_directory(dir / "store");
+        if (c.target_exists) {
+            dir.put("store/REAL.LIB", old_library);
+        }
+        for (const auto& [name, target] : c.links) {
+            fs::create_symlink(target, dir / name);
+        }
+        EXPECT_TRUE(succeeded(run_thermconv(dir, "n\n"), console_after_conversion(2)));
+        EXPECT_TRUE(fs::is_symlink(dir / "THERMLIB.LIB"));
+        EXPECT_TRUE(same_files(dir.files(), {{"THERMLIB.DAT", text}, {"store/REAL.LIB", new_library()}}));
+    }
 }
 
 // Whatever another user of the directory plants at the temporary's name is
