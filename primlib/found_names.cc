@@ -26,6 +26,13 @@ bool is_library_name(const char* name, std::size_t& name_length) {
         return false;
     }
     name_length = static_cast<std::size_t>(dot - name);
+    // A ':' or '\\', which a host name may hold, would read as a drive or a
+    // directory when the name is opened again.
+    for (std::size_t i = 0; i < name_length; ++i) {
+        if (name[i] == ':' || is_separator(name[i])) {
+            return false;
+        }
+    }
     return name_length <= 8 && std::strlen(dot) == 4 && same_ignoring_case(dot, ".PRI", 4);
 }
 

@@ -153,8 +153,9 @@ TEST(ListCommand, PatternListsOnlyOrdinaryLibraryFiles) {
         SCOPED_TRACE(c.label);
         ScratchDir dir;
         dir.put("gates.Pri", two_gates);
+        // A ':' or '\\' would make the name read as a drive or a directory.
         for (const char* neighbour : {".HIDDEN.PRI", ".pri", "TOOLONGNM.PRI", "G.A.PRI", "GATES.PRX",
-                                      "GATES.PRI.BAK", "GATES.BAK"}) {
+                                      "GATES.PRI.BAK", "GATES.BAK", "q:a.pri", "l\\g.pri"}) {
             dir.put(neighbour, empty_library());
         }
         std::filesystem::create_directory(dir / "DIR.PRI");
