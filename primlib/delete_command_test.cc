@@ -80,6 +80,26 @@ TEST(DeleteCommand, HostFailures) {
     }
 }
 
+// An existing output the user may not write, or whose permission the host
+// cannot tell, stays as it is.
+TEST(DeleteCommand, OutputThatMayNotBeWrittenIsRefused) {
+    for (bool host_fails : {false, true}) {
+        SCOPED_TRACE(host_fails ? "the host cannot tell" : "write-protected");
+        MemoryHost fake;
+        fake.files = {{"GATES.PRI", old}, {"OUT.PRI", "earlier output"}};
+        const Files before = fake.files;
+        if (host_fails) {
+            fake.fail(Operation::may_write, 1);
+        } else {
+            fake.read_only = {"OUT.PRI"};
+        }
+        EXPECT_EQ(fake.run({"GATES", "D20", "OUT"}), 1);
+        EXPECT_EQ(fake.errors, "\nUnable to create file OUT.PRI\n");
+        EXPECT_EQ(fake.files, before);
+        EXPECT_EQ(fake.calls(Operation::create_temporary), 0);
+    }
+}
+
 // The library is replaced by then, but the run still does not claim success:
 // a new directory entry that may not outlast a crash, a last line not shown.
 TEST(DeleteCommand, FailuresAfterTheReplacementAreReported) {

@@ -37,6 +37,9 @@ enum class Opened { opened, absent, refused, failed };
 // `unsupported`: the file system has no second names, or refuses one here.
 enum class LinkResult { linked, unsupported, failed };
 
+// `refused`: the file is there but the user may not write it.
+enum class Access { writable, absent, refused, failed };
+
 // `unsupported`: the host cannot lock there, and nothing is held.
 enum class LockResult { locked, unsupported, failed };
 
@@ -112,6 +115,10 @@ struct Host {
     // so that two runs never wait for each other. A directory that is
     // missing or cannot be locked is passed over.
     LockResult (*lock_directories_of)(const char* path_a, const char* path_b);
+
+    // Whether the user may write the file at `path` in place, as opening it
+    // for writing would tell. A directory is absent.
+    Access (*may_write)(const char* path);
 };
 
 extern Host host;

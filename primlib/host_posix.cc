@@ -855,6 +855,27 @@ Presence posix_exists(const char* path) {
     return !found || S_ISDIR(info.st_mode) ? Presence::absent : Presence::present;
 }
 
+// As the kernel tells it for the run's effective user: a read-only file
+// system refuses as a missing permission does.
+Access posix_may_write(const char* path) {
+    HostPath host_name;
+    struct stat info;
+    bool found = false;
+    if (!host_path(path, host_name) || !stat_once(host_name, info, found)) {
+        return Access::failed;
+    }
+    if (!found || S_ISDIR(info.st_mode)) {
+        return Access::absent;
+    }
+    if (faccessat(AT_FDCWD, host_name, W_OK, AT_EACCESS) == 0) {
+        return Access::writable;
+    }
+    if (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY) {
+        return Access::refused;
+    }
+    return is_absence(errno) ? Access::absent : Access::failed;
+}
+
 // False when the file cannot be looked at; `found` false when it is missing.
 bool stat_if_there(const char* path, struct stat& info, bool& found) {
     HostPath host_name;
@@ -1303,6 +1324,7 @@ Host host = {
     posix_find_first,  posix_find_next,        posix_find_close,
     posix_read_line,
     posix_lock_directories_of,
+    posix_may_write,
 };
 
 }  // namespace primlib

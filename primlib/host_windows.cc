@@ -488,6 +488,25 @@ Presence windows_exists(const char* path) {
     return attributes & FILE_ATTRIBUTE_DIRECTORY ? Presence::absent : Presence::present;
 }
 
+// The read-only attribute is what refuses a write there.
+Access windows_may_write(const char* path) {
+    if (is_device_path(path)) {
+        return Access::absent;
+    }
+    WidePath wide;
+    if (!wide_path(path, wide)) {
+        return Access::failed;
+    }
+    DWORD attributes = GetFileAttributesW(wide);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return is_absence(GetLastError()) ? Access::absent : Access::failed;
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        return Access::absent;
+    }
+    return attributes & FILE_ATTRIBUTE_READONLY ? Access::refused : Access::writable;
+}
+
 // The volume and file index of a file; `found` false when it is missing.
 bool identity_if_there(const char* path, BY_HANDLE_FILE_INFORMATION& info, bool& found) {
     found = false;
@@ -963,6 +982,7 @@ Host host = {
     windows_find_first, windows_find_next,        windows_find_close,
     windows_read_line,
     windows_lock_directories_of,
+    windows_may_write,
 };
 
 }  // namespace primlib

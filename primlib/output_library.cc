@@ -61,6 +61,16 @@ void place_beside_target(const char* named, const char* name_part) {
     }
 }
 
+// An output library the user may not write stays as it is, as it would
+// were it emptied and written in place. The library itself is replaced by
+// renames, which its own protection does not stop.
+void refuse_protected_output() {
+    Access access = host.may_write(output_library.target_path);
+    if (access == Access::refused || access == Access::failed) {
+        unable_to_create(output_library.file.path);
+    }
+}
+
 // The temporary stays, holding the new library, and the message says so.
 [[noreturn]] void replacement_failed(const char* path, bool old_library_in_backup = false) {
     OutputLibrary& out = output_library;
@@ -161,6 +171,7 @@ void select_output_library(int argument_number, const char* source_path) {
             unable_to_create(out.file.path);
         }
         lock_libraries(library_target, out.target_path, out.file.path);
+        refuse_protected_output();
     }
     if (!create_output(out.file, out.temporary_path, out.target_path)) {
         out.file.handle = no_file;

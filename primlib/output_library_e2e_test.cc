@@ -518,6 +518,44 @@ TEST(OutputLibrary, NewLibraryKeepsTheOwner) {
     EXPECT_EQ(dir.get("GATES.PRI"), deleted);
 }
 
+// Run as an ordinary user, for whom a file's missing write permission
+// holds: an output library they may not write stays as it is, while their
+// own write-protected library is replaced in place, by renames, as always.
+TEST(OutputLibrary, WriteProtectedOutputIsRefused) {
+    if (!running_as_root()) {
+        GTEST_SKIP() << "runs the program as another user, which needs root";
+    }
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* protected_file;
+        std::string out;
+        std::string error;
+        Files after;
+    };
+    const Case cases[] = {
+        {{"GATES", "D10", "OUT"}, "OUT.PRI", banner + "\n", "\nUnable to create file OUT.PRI\n",
+         {{"GATES.PRI", library}, {"OUT.PRI", "earlier output"}}},
+        {{"GATES", "D10"}, "GATES.PRI", banner + "\n" + delete_report, "",
+         {{"GATES.PRI", deleted}, {"GATES.BAK", library}, {"OUT.PRI", "earlier output"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.protected_file);
+        ScratchDir dir;
+        dir.put("GATES.PRI", library);
+        dir.put("OUT.PRI", "earlier output");
+        for (const char* name : {"GATES.PRI", "OUT.PRI"}) {
+            ASSERT_EQ(chown((dir / name).c_str(), nobody.uid, nobody.gid), 0);
+        }
+        ASSERT_EQ(chmod((dir / c.protected_file).c_str(), 0444), 0);
+        ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+        RunOptions options;
+        options.run_as = nobody;
+        RunResult r = run_primlib(dir, c.arguments, options);
+        EXPECT_TRUE(c.error.empty() ? succeeded(r, c.out) : refused(r, c.out, c.error));
+        EXPECT_TRUE(same_files(dir.files(), c.after));
+    }
+}
+
 // Run as another user than the library's owner, who may read it but not
 // write it: the kernel refuses a second name of it, so the backup is a
 // copy, and an earlier backup gives way to it.

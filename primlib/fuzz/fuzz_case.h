@@ -29,7 +29,7 @@
 namespace primlib::fuzzing {
 
 using testing::Operation;
-constexpr int operation_count = static_cast<int>(Operation::lock_directories_of) + 1;
+constexpr int operation_count = static_cast<int>(Operation::may_write) + 1;
 constexpr std::uint8_t no_failure = 0xFF;
 
 struct Fault {

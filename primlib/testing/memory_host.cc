@@ -305,6 +305,16 @@ struct MemoryHost::Operations {
         }
         return LockResult::locked;
     }
+
+    static Access may_write(const char* path) {
+        if (fails(Operation::may_write)) {
+            return Access::failed;
+        }
+        if (!active->files.count(path)) {
+            return Access::absent;
+        }
+        return active->read_only.count(path) ? Access::refused : Access::writable;
+    }
 };
 
 MemoryHost::MemoryHost() : replaced_(host), replaced_active_(active) {
@@ -318,7 +328,7 @@ MemoryHost::MemoryHost() : replaced_(host), replaced_active_(active) {
         Operations::rename,     Operations::link,             Operations::keep_temporary,
         Operations::resolve_link, Operations::sync_directory_of,
         Operations::find_first, Operations::find_next,   Operations::find_close,
-        Operations::read_line,  Operations::lock_directories_of,
+        Operations::read_line,  Operations::lock_directories_of, Operations::may_write,
     };
 }
 
@@ -352,7 +362,7 @@ void PrintTo(Operation operation, std::ostream* out) {
         "exists", "same_file", "remove", "rename", "link", "keep_temporary", "resolve_link",
         "sync_directory_of",
         "find_first", "find_next", "find_close",
-        "read_line", "lock_directories_of",
+        "read_line", "lock_directories_of", "may_write",
     };
     *out << names[static_cast<int>(operation)];
 }

@@ -24,6 +24,7 @@ enum class Operation {
     find_first, find_next, find_close,
     read_line,
     lock_directories_of,
+    may_write,
 };
 
 // The operation's name, in test failure messages.
@@ -50,6 +51,7 @@ public:
     std::string errors;                        // what standard error received
     bool hard_links = true;                    // else link is unsupported
     std::set<std::string> unreadable;          // files whose opening is refused
+    std::set<std::string> read_only;           // files the user may not write
     std::set<std::string> kept;                // temporaries kept on purpose
     std::vector<std::size_t> transfers;        // byte counts of reads and writes, in order
     std::vector<Operation> order;              // every operation called, in order
