@@ -108,16 +108,14 @@ bool lists_a_state_between(const RunResult& listing, const std::vector<bool>& ad
                 ids.merge(source_ids(static_cast<int>(i)));
             }
         }
-        for (bool with_delete : {false, true}) {
-            std::set<int> state = ids;
-            if (with_delete) {
+        for (int pass = 0; possible && pass <= (deleted ? 1 : 0); ++pass) {
+            if (pass == 1) {
                 for (int id : deleted_ids) {
-                    state.erase(id);
+                    ids.erase(id);
                 }
             }
-            const std::vector<FixturePrimitive> rows = primitives_of(state);
-            if (possible && (deleted || !with_delete) &&
-                listing.out == listing_start + catalogue_heading + library_heading("LIB.PRI") +
+            const std::vector<FixturePrimitive> rows = primitives_of(ids);
+            if (listing.out == listing_start + catalogue_heading + library_heading("LIB.PRI") +
                                    primitive_table(rows) + total_line(static_cast<int>(rows.size()))) {
                 return true;
             }
