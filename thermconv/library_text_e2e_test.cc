@@ -68,7 +68,8 @@ TEST(LibraryTextRun, FindsTheLibraryAndSaysWhatIsWrong) {
     const Case cases[] = {
         {"another case", {}, text, ""},
         {"named", {"sub/parts.lib"}, text, ""},
-        {"named in another case", {"sub/PARTS.LIB"}, "", "\nsub/PARTS.LIB: not found.\n"},
+        {"named in another case", {"Parts.LIB"}, text, ""},
+        {"named in another case in a directory", {"sub/PARTS.LIB"}, "", "\nsub/PARTS.LIB: not found.\n"},
         {"missing", {"none.lib"}, "", "\nnone.lib: not found.\n"},
         {"a directory", {"sub"}, "", "\nsub: not found.\n"},
         {"a FIFO", {"fifo"}, "", "\nfifo: not found.\n"},
@@ -81,6 +82,7 @@ TEST(LibraryTextRun, FindsTheLibraryAndSaysWhatIsWrong) {
         ScratchDir dir;
         dir.put("thermlib.lib", library);
         dir.put("sub/parts.lib", library);
+        dir.put("parts.lib", library);
         dir.put("sub/bad.lib", library + library.substr(1));
         ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0666), 0);
         const Files before = dir.files();
