@@ -29,20 +29,20 @@ long long read_library(const char* name) {
         error_exit("not found");
     }
     long long size = 0;
-    bool read = true;
+    bool read_ok = true;
     for (;;) {
         unsigned char beyond[4096];
         bool room = size < static_cast<long long>(sizeof library_bytes);
         std::size_t got = 0;
-        read = room ? host.read(file, library_bytes + size, sizeof library_bytes - static_cast<std::size_t>(size), got)
-                    : host.read(file, beyond, sizeof beyond, got);
-        if (!read || got == 0) {
+        read_ok = room ? host.read(file, library_bytes + size, sizeof library_bytes - static_cast<std::size_t>(size), got)
+                       : host.read(file, beyond, sizeof beyond, got);
+        if (!read_ok || got == 0) {
             break;
         }
         size += static_cast<long long>(got);
     }
     bool closed = host.close(file);
-    if (!read || !closed) {
+    if (!read_ok || !closed) {
         error_exit("cannot be read");
     }
     return size;
