@@ -159,19 +159,6 @@ double real_value(RealText& real) {
     return std::strtod(text, nullptr);
 }
 
-// A finite double beyond the largest single has no defined conversion in
-// C++; IEEE rounding to nearest gives the largest single below the halfway
-// point to 2^128 and infinity from it on.
-float round_to_single(double value) {
-    constexpr double halfway_to_overflow = 0x1.ffffffp127;
-    double magnitude = std::fabs(value);
-    if (std::isfinite(value) && magnitude > FLT_MAX) {
-        float single = magnitude >= halfway_to_overflow ? std::numeric_limits<float>::infinity() : FLT_MAX;
-        return std::signbit(value) ? -single : single;
-    }
-    return static_cast<float>(value);
-}
-
 bool scan_real(TextInput& input, float& value) {
     skip_blanks(input);
     int skip = is_sign(peek_char(input)) ? 1 : 0;
@@ -203,6 +190,23 @@ bool scan_real(TextInput& input, float& value) {
 }
 
 }  // namespace
+
+bool is_name_byte(unsigned char c) {
+    return !is_blank(c) && c != ctrl_z;
+}
+
+// A finite double beyond the largest single has no defined conversion in
+// C++; IEEE rounding to nearest gives the largest single below the halfway
+// point to 2^128 and infinity from it on.
+float round_to_single(double value) {
+    constexpr double halfway_to_overflow = 0x1.ffffffp127;
+    double magnitude = std::fabs(value);
+    if (std::isfinite(value) && magnitude > FLT_MAX) {
+        float single = magnitude >= halfway_to_overflow ? std::numeric_limits<float>::infinity() : FLT_MAX;
+        return std::signbit(value) ? -single : single;
+    }
+    return static_cast<float>(value);
+}
 
 ScanResult scan_component_entry(TextInput& input, ComponentName& name, ComponentRecord& record) {
     skip_blanks(input);

@@ -25,6 +25,14 @@ namespace thermconv {
 
 enum class ScanResult { entry, end_of_input };
 
+// Whether the scan takes the byte into a name: it is no blank, nor the
+// Ctrl-Z that ends the text.
+bool is_name_byte(unsigned char c);
+
+// A real as the scan stores it: the double read from the text, rounded to
+// the nearest single.
+float round_to_single(double value);
+
 // end_of_input when only blanks are left; then nothing is written.
 ScanResult scan_component_entry(TextInput& input, ComponentName& name, ComponentRecord& record);
 

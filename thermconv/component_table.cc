@@ -20,10 +20,14 @@ int compare_component_names(std::int16_t a, std::int16_t b) {
     return 0;
 }
 
+// Slots are numbered in reading order, so breaking ties by slot keeps equal
+// names in the order of the text, and a library written out as text
+// converts back to the same bytes.
 void sort_components() {
     std::int16_t* order = component_table.sort_order;
     std::sort(order, order + component_table.count, [](std::int16_t a, std::int16_t b) {
-        return compare_component_names(a, b) < 0;
+        int by_name = compare_component_names(a, b);
+        return by_name < 0 || (by_name == 0 && a < b);
     });
 }
 

@@ -43,7 +43,8 @@ extern ComponentTable component_table;
 // above the name of slot b, comparing bytes as unsigned values.
 int compare_component_names(std::int16_t a, std::int16_t b);
 
-// Sorts the first count entries of sort_order by name; not stable.
+// Sorts the first count entries of sort_order by name; equal names keep
+// their reading order.
 void sort_components();
 
 }  // namespace thermconv

@@ -51,6 +51,22 @@ TEST_F(ComponentTableTest, ComparesNamesByUnsignedBytes) {
     }
 }
 
+TEST_F(ComponentTableTest, EqualNamesKeepTheirReadingOrder) {
+    // Enough entries that an unstable sort would mix them; the names after
+    // a zero byte differ, but compare equal.
+    for (int i = 0; i < 300; ++i) {
+        fill({std::string("N\0", 2) + static_cast<char>('a' + i % 26), i % 2 ? "M" : "P"});
+    }
+    sort_components();
+    for (int i = 1; i < component_table.count; ++i) {
+        std::int16_t before = component_table.sort_order[i - 1];
+        std::int16_t slot = component_table.sort_order[i];
+        if (compare_component_names(before, slot) == 0) {
+            EXPECT_LT(before, slot) << "at " << i;
+        }
+    }
+}
+
 TEST_F(ComponentTableTest, SortPermutesOnlyTheOrder) {
     fill({"delta", "Alpha", "charlie", "Alpha", "bravo"});
     ComponentName names_before[5];

@@ -72,16 +72,12 @@ TEST(Conversion, WritesTheLibraryInNameOrder) {
     }
 }
 
-TEST(Conversion, DuplicateNamesBothStayNextToEachOther) {
+TEST(Conversion, EqualNamesStayInTheOrderOfTheText) {
     ScratchDir dir;
-    RunResult run = convert(dir, "D C1 1 1 1 1\nA C0 0 0 0 0\nD C2 2 2 2 2\nE C3 3 3 3 3\n");
-    EXPECT_TRUE(succeeded(run, console_after_conversion(4)));
-    Component a{"A"};
-    Component d1{"D", 1, 1, 1, 1, 1};
-    Component d2{"D", 2, 2, 2, 2, 2};
-    Component e{"E", 3, 3, 3, 3, 3};
-    std::string written = dir.get("THERMLIB.LIB");
-    EXPECT_TRUE(written == library_bytes({a, d1, d2, e}) || written == library_bytes({a, d2, d1, e}));
+    RunResult run = convert(dir, std::string("D C1 1 1 1 1\nA C0 0 0 0 0\nD C2 2 2 2 2\nE C3 3 3 3 3\nD\0x C4 4 4 4 4\n", 67));
+    EXPECT_TRUE(succeeded(run, console_after_conversion(5)));
+    EXPECT_EQ(dir.get("THERMLIB.LIB"), library_bytes({{"A"}, {"D", 1, 1, 1, 1, 1}, {"D", 2, 2, 2, 2, 2},
+                                                      {std::string("D\0x", 3), 4, 4, 4, 4, 4}, {"E", 3, 3, 3, 3, 3}}));
 }
 
 TEST(Conversion, KeepsTheFirst2000Entries) {

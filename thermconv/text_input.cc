@@ -6,8 +6,6 @@ namespace thermconv {
 
 namespace {
 
-constexpr unsigned char ctrl_z = 0x1A;
-
 // Translates chars[from, to) in place (the text is never longer than its
 // bytes) and appends it to the text. A CR at the very end waits for the next
 // block unless the file has ended.

@@ -11,6 +11,7 @@
 namespace thermconv {
 
 constexpr int end_of_text = -1;
+constexpr unsigned char ctrl_z = 0x1A;
 constexpr int text_lookahead = 3;
 // Large enough for a whole library of 2000 ordinary entries in one read.
 constexpr int text_block_size = 128 * 1024;

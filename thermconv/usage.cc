@@ -9,13 +9,16 @@ namespace {
 
 const char* const help_text =
     "Usage: thermconv\n"
+    "  or:  thermconv --text [FILE]\n"
     "  or:  thermconv --help | -h | --version\n"
     "Convert the text component library THERMLIB.DAT of the current directory\n"
     "to the binary THERMLIB.LIB, sorted by name, then offer a paged listing of\n"
     "the names on the printer. Other arguments are ignored.\n"
     "\n"
-    "  -h, --help  display this help and exit\n"
-    "  --version   output version information and exit\n"
+    "  --text [FILE]  write the library FILE (THERMLIB.LIB) to standard output as\n"
+    "                 text that converts back to it, or say why it cannot\n"
+    "  -h, --help     display this help and exit\n"
+    "  --version      output version information and exit\n"
     "\n"
     "Questions, answered on standard input:\n"
     "  Output component listing to printer ?   yes when it starts with y or Y\n"
@@ -27,8 +30,8 @@ const char* const help_text =
     "reals); THERMLIB.LIB is written (the count, the sorted names, the records).\n"
     "The listing goes to the print spooler through lp, to the printer that\n"
     "LPDEST or PRINTER name, or else to the spooler's default.\n"
-    "Exit status: 0 after a conversion, printed or not; 1 after an error, with\n"
-    "its message on standard output.\n";
+    "Exit status: 0 on success, the listing printed or not; 1 after an error,\n"
+    "with its message on standard output (on standard error for --text).\n";
 
 const char* const version_text =
     "thermconv " LIBRARY_TOOLS_VERSION "\n"

@@ -1,6 +1,7 @@
 // --help and --version: given as the only argument, one of these words shows
 // its text on standard output instead of a run, before the banner and
-// without touching any file. Any other arguments are ignored, as always.
+// without touching any file. Arguments that begin with --text ask for the
+// library as text (library_text.h); any others are ignored, as always.
 #pragma once
 
 namespace thermconv {

@@ -66,4 +66,22 @@ TEST(ThermconvUnderWine, ReplacesTheLibraryNotThroughALinkAtTheTemporary) {
     EXPECT_EQ(on_windows.get("VICTIM"), "victim");
 }
 
+// --text shows the Linux text and messages with CR LF, and the Windows
+// conversion turns that text back into the same library.
+TEST(ThermconvUnderWine, TextAsOnLinuxConvertsBack) {
+    ScratchDir on_linux, on_windows;
+    on_linux.put("THERMLIB.DAT", sample_text);
+    ASSERT_EQ(run_linux(on_linux, {}, test_support::with_input("n\n")).status, 0);
+    const std::string library = on_linux.get("THERMLIB.LIB");
+    on_windows.put("THERMLIB.LIB", library);
+    on_windows.put("BAD.LIB", library.substr(1));
+    on_linux.put("BAD.LIB", library.substr(1));
+    RunResult text = run_windows(on_windows, {"--text"});
+    EXPECT_TRUE(same_run(text, run_linux(on_linux, {"--text"})));
+    EXPECT_TRUE(same_run(run_windows(on_windows, {"--text", "BAD.LIB"}), run_linux(on_linux, {"--text", "BAD.LIB"})));
+    on_windows.put("THERMLIB.DAT", text.out);
+    EXPECT_EQ(run_windows(on_windows, {}, test_support::with_input("n\r\n")).status, 0);
+    EXPECT_EQ(on_windows.get("THERMLIB.LIB"), library);
+}
+
 }  // namespace

@@ -21,6 +21,7 @@
 #include "component_table.h"
 #include "conversion.h"
 #include "fuzz/conversion_case.h"
+#include "fuzz/library_model.h"
 #include "testing/dialogue_text.h"
 #include "testing/memory_host.h"
 
@@ -134,36 +135,6 @@ Outcome run_case(const ConversionCase& c, const Expected& expected, int failing_
 
 // --- THERMLIB.LIB -----------------------------------------------------------
 
-constexpr std::size_t name_size = 10;
-constexpr std::size_t entry_size = name_size + 18;
-
-int count_of(const std::string& library) {
-    return static_cast<std::int16_t>(static_cast<unsigned char>(library[0]) |
-                                     static_cast<unsigned char>(library[1]) << 8);
-}
-
-// Name fields compare as the text before their first zero byte, unsigned.
-bool name_below(const char* a, const char* b) {
-    std::size_t la = strnlen(a, name_size), lb = strnlen(b, name_size);
-    int order = std::memcmp(a, b, std::min(la, lb));
-    return order < 0 || (order == 0 && la < lb);
-}
-
-bool is_blank_or_end(unsigned char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == 0x1A;
-}
-
-// Each component as its name field followed by its record.
-std::vector<std::string> entries_of(const std::string& library) {
-    int count = count_of(library);
-    std::vector<std::string> result;
-    for (int i = 0; i < count; ++i) {
-        result.push_back(library.substr(2 + name_size * i, name_size) +
-                         library.substr(2 + name_size * count + 18 * i, 18));
-    }
-    return result;
-}
-
 void check_library(const std::string& library, const Expected& expected, const Outcome& outcome) {
     require(library.size() >= 2, "the library has its count", outcome);
     int count = count_of(library);
@@ -172,11 +143,10 @@ void check_library(const std::string& library, const Expected& expected, const O
             outcome);
     for (int i = 0; i < count; ++i) {
         const char* name = library.data() + 2 + name_size * i;
-        require(name[name_size - 1] == '\0', "a name holds at most 9 bytes", outcome);
-        require(std::none_of(name, name + name_size, [](char c) { return is_blank_or_end(static_cast<unsigned char>(c)); }),
-                "a name holds no blank or end of text", outcome);
+        require(field_from_text(name), "a name is 1 to 9 bytes of a text name token", outcome);
         require(i == 0 || !name_below(name, name - name_size), "the names are in order", outcome);
     }
+    require(writable_library(library), "no real is a NaN", outcome);
     if (!expected.entries_known) {
         return;
     }
@@ -184,12 +154,10 @@ void check_library(const std::string& library, const Expected& expected, const O
     if (kept.size() > static_cast<std::size_t>(component_capacity)) {
         kept.resize(component_capacity);
     }
-    std::vector<std::string> want = entries_of(testing::library_bytes(kept));
-    std::vector<std::string> got = entries_of(library);
-    // Equal names may come in either order.
-    std::sort(want.begin(), want.end());
-    std::sort(got.begin(), got.end());
-    require(got == want, "the library holds exactly the components of the text", outcome);
+    // Equal names keep the order of the text.
+    std::stable_sort(kept.begin(), kept.end(), component_below);
+    require(library == testing::library_bytes(kept), "the library holds exactly the components of the text",
+            outcome);
 }
 
 // --- The dialogue and the pages --------------------------------------------------
