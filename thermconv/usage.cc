@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 namespace thermconv {
 
@@ -56,10 +57,14 @@ UsageRequest usage_request(int argument_count, char** arguments) {
 }
 
 int show_usage(UsageRequest request) {
-    bool written = request == UsageRequest::version
-                       ? std::fputs(version_text, stdout) >= 0
-                       : std::fputs(help_head, stdout) >= 0 && std::fputs(help_host_lines, stdout) >= 0 &&
-                             std::fputs(help_tail, stdout) >= 0;
+    bool written = true;
+    if (request == UsageRequest::version) {
+        written = std::fputs(version_text, stdout) >= 0;
+    } else {
+        for (const char* piece : {help_head, help_host_lines, help_tail}) {
+            written = written && std::fputs(piece, stdout) >= 0;
+        }
+    }
     if (!written || std::fflush(stdout) != 0) {
         std::fputs("thermconv: cannot write to standard output\n", stderr);
         return 1;
