@@ -15,8 +15,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Without the runtime linked in, a program started outside the compiler's
+# The executables are linked statically (STATIC_LINK, on for Windows):
+# without the runtime linked in, a program started outside the compiler's
 # folder finds no libstdc++ DLL, exits 53 and prints nothing.
-set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)

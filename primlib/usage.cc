@@ -2,14 +2,17 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 namespace primlib {
 
 namespace {
 
-const char* const help_text =
+// The help is this head, the host's lines (usage_posix.cc,
+// usage_windows.cc) and this tail.
+const char* const help_head =
     "Usage: primlib [LIBRARY [COMMAND [NAME [NAME]]]]\n"
-    "  or:  primlib --help | -h | --version\n"
+    "  or:  primlib --help | -h | --version      (each only as the one argument)\n"
     "List, delete or add primitives in binary .PRI primitive libraries.\n"
     "\n"
     "  T           list LIBRARY (also for an empty command) to the console, or to\n"
@@ -24,8 +27,9 @@ const char* const help_text =
     "What the command line leaves out is asked for on the console, except that\n"
     "LIBRARY with T or D alone (or with A and its source) asks nothing: the\n"
     "list goes to the console, the library is changed in place.\n"
-    "Names are upper-cased, cut to 8 characters and get the extension .PRI.\n"
-    "Quote wildcards so that the shell leaves them to primlib: primlib '*' T\n"
+    "Names are upper-cased, cut to 8 characters and get the extension .PRI.\n";
+
+const char* const help_tail =
     "\n"
     "Files: NAME.PR$ holds the new library while it is written in place, then\n"
     "replaces NAME.PRI, whose old content becomes NAME.BAK.\n"
@@ -34,8 +38,10 @@ const char* const help_text =
 
 const char* const version_text =
     "primlib " LIBRARY_TOOLS_VERSION "\n"
-    "Copyright (c) The primlib and thermconv developers\n"
-    "License MIT: see the LICENSE file that comes with the program.\n";
+    LIBRARY_TOOLS_COPYRIGHT "\n"
+    "License MIT: <https://opensource.org/licenses/MIT>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
 
 }  // namespace
 
@@ -54,8 +60,15 @@ UsageRequest usage_request(int argument_count, char** arguments) {
 }
 
 int show_usage(UsageRequest request) {
-    const char* text = request == UsageRequest::version ? version_text : help_text;
-    if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0) {
+    bool written = true;
+    if (request == UsageRequest::version) {
+        written = std::fputs(version_text, stdout) >= 0;
+    } else {
+        for (const char* piece : {help_head, help_host_lines, help_tail}) {
+            written = written && std::fputs(piece, stdout) >= 0;
+        }
+    }
+    if (!written || std::fflush(stdout) != 0) {
         std::fputs("primlib: cannot write to standard output\n", stderr);
         return 1;
     }

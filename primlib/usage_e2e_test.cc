@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -50,6 +51,12 @@ TEST(PrimlibUsage, OnlyArgumentShowsItsTextAndTouchesNothing) {
     }
 }
 
+// The GNU form: name and version, the year and holders, the licence and
+// the warranty disclaimer.
+const std::regex gnu_version_form(
+    "^primlib " LIBRARY_TOOLS_VERSION "\nCopyright \\(c\\) [0-9]{4} [^\n]+\n"
+    "License MIT: [^\n]+\n[^\n]+\nThere is NO WARRANTY, to the extent permitted by law\\.\n$");
+
 TEST(PrimlibUsage, HelpFitsOneScreenAndVersionNamesTheLicence) {
     ScratchDir dir;
     RunResult help = run_primlib(dir, {"--help"});
@@ -60,7 +67,7 @@ TEST(PrimlibUsage, HelpFitsOneScreenAndVersionNamesTheLicence) {
     EXPECT_LE(lines, 24);
     EXPECT_LE(widest, 79u);
     RunResult version = run_primlib(dir, {"--version"});
-    EXPECT_NE(version.out.find("\nLicense MIT"), std::string::npos) << version.out;
+    EXPECT_TRUE(std::regex_search(version.out, gnu_version_form)) << version.out;
 }
 
 // Beside other arguments, or spelt otherwise, the words are library names.

@@ -2,6 +2,7 @@
 # The printed listing through a real CUPS scheduler into PDFs.
 #
 #   cups_listing_test.sh THERMCONV ARTEFACT_DIR
+#   cups_listing_test.sh --prerequisites
 #
 # Starts its own cupsd with the system configuration and adds two cups-pdf
 # queues, one for A4 and one for US Letter. On each, thermconv prints the
@@ -11,16 +12,27 @@
 # sorted order down the columns. The first page of each is left as
 # ARTEFACT_DIR/listing-PAPER-CxL-page1.png for a person to look at. Exits 77
 # (skipped) when no scheduler can be started here, unless
-# THERMCONV_REQUIRE_CUPS=1.
+# THERMCONV_REQUIRE_CUPS=1. With --prerequisites it only checks what the
+# test needs installed: it prints why the test would be skipped and exits 77,
+# or prints nothing and exits 0.
 set -euo pipefail
 # lpstat is judged by its English text; CUPS translates it by the locale.
 export LC_ALL=C
 
-# Absolute, since the run changes directory and cups-pdf needs a full path.
-thermconv=$(realpath "$1")
-artefacts=$(realpath -m "$2")
+prerequisites_only=
+if [[ ${1:-} == --prerequisites ]]; then
+    prerequisites_only=1
+else
+    # Absolute, since the run changes directory and cups-pdf needs a full path.
+    thermconv=$(realpath "$1")
+    artefacts=$(realpath -m "$2")
+fi
 
 skip() {
+    if [[ -n $prerequisites_only ]]; then
+        echo "$*"
+        exit 77
+    fi
     if [[ ${THERMCONV_REQUIRE_CUPS:-0} == 1 ]]; then
         echo "FAILED: $*" >&2
         exit 1
@@ -39,6 +51,7 @@ for tool in /usr/sbin/cupsd lpadmin lpstat lp pdfinfo pdftotext pdftoppm; do
     command -v "$tool" >/dev/null || skip "$tool is not installed (packages: cups cups-client cups-bsd printer-driver-cups-pdf poppler-utils)"
 done
 [[ -x /usr/lib/cups/backend/cups-pdf ]] || skip "the cups-pdf backend is not installed (printer-driver-cups-pdf)"
+[[ -z $prerequisites_only ]] || exit 0
 # A scheduler that runs already is someone's: used only where the test must
 # run (CI), with a queue of its own that it removes again.
 use_running=

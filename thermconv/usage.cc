@@ -2,15 +2,18 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 namespace thermconv {
 
 namespace {
 
-const char* const help_text =
+// The help is this head, the host's lines (usage_posix.cc,
+// usage_windows.cc) and this tail.
+const char* const help_head =
     "Usage: thermconv\n"
     "  or:  thermconv --text [FILE]\n"
-    "  or:  thermconv --help | -h | --version\n"
+    "  or:  thermconv --help | -h | --version    (each only as the one argument)\n"
     "Convert the text component library THERMLIB.DAT of the current directory\n"
     "to the binary THERMLIB.LIB, sorted by name, then offer a paged listing of\n"
     "the names on the printer. Other arguments are ignored.\n"
@@ -27,16 +30,18 @@ const char* const help_text =
     "The answer and both numbers may stand on one line: y 4 50\n"
     "\n"
     "Files: THERMLIB.DAT is read (entries of a name, C and an integer, and four\n"
-    "reals); THERMLIB.LIB is written (the count, the sorted names, the records).\n"
-    "The listing goes to the print spooler through lp, to the printer that\n"
-    "LPDEST or PRINTER name, or else to the spooler's default.\n"
+    "reals); THERMLIB.LIB is written (the count, the sorted names, the records).\n";
+
+const char* const help_tail =
     "Exit status: 0 on success, the listing printed or not; 1 after an error,\n"
     "with its message on standard output (on standard error for --text).\n";
 
 const char* const version_text =
     "thermconv " LIBRARY_TOOLS_VERSION "\n"
-    "Copyright (c) The primlib and thermconv developers\n"
-    "License MIT: see the LICENSE file that comes with the program.\n";
+    LIBRARY_TOOLS_COPYRIGHT "\n"
+    "License MIT: <https://opensource.org/licenses/MIT>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
 
 }  // namespace
 
@@ -55,8 +60,15 @@ UsageRequest usage_request(int argument_count, char** arguments) {
 }
 
 int show_usage(UsageRequest request) {
-    const char* text = request == UsageRequest::version ? version_text : help_text;
-    if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0) {
+    bool written = true;
+    if (request == UsageRequest::version) {
+        written = std::fputs(version_text, stdout) >= 0;
+    } else {
+        for (const char* piece : {help_head, help_host_lines, help_tail}) {
+            written = written && std::fputs(piece, stdout) >= 0;
+        }
+    }
+    if (!written || std::fflush(stdout) != 0) {
         std::fputs("thermconv: cannot write to standard output\n", stderr);
         return 1;
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,6 +43,12 @@ TEST(ThermconvUsage, OnlyArgumentShowsItsTextAndTouchesNothing) {
     }
 }
 
+// The GNU form: name and version, the year and holders, the licence and
+// the warranty disclaimer.
+const std::regex gnu_version_form(
+    "^thermconv " LIBRARY_TOOLS_VERSION "\nCopyright \\(c\\) [0-9]{4} [^\n]+\n"
+    "License MIT: [^\n]+\n[^\n]+\nThere is NO WARRANTY, to the extent permitted by law\\.\n$");
+
 TEST(ThermconvUsage, HelpFitsOneScreenAndVersionNamesTheLicence) {
     ScratchDir dir;
     RunResult help = run_program(THERMCONV_PROGRAM, {"--help"}, dir.path());
@@ -57,7 +64,7 @@ TEST(ThermconvUsage, HelpFitsOneScreenAndVersionNamesTheLicence) {
     EXPECT_LE(lines, 24);
     EXPECT_LE(widest, 79u);
     RunResult version = run_program(THERMCONV_PROGRAM, {"--version"}, dir.path());
-    EXPECT_NE(version.out.find("\nLicense MIT"), std::string::npos) << version.out;
+    EXPECT_TRUE(std::regex_search(version.out, gnu_version_form)) << version.out;
 }
 
 TEST(ThermconvUsage, OtherArgumentsAreIgnored) {

@@ -149,4 +149,18 @@ TEST(PrimlibUnderWine, DeviceNamesAreNoOutputs) {
     }
 }
 
+// The help is the Linux one but for what holds on Windows: wildcards reach
+// the program unquoted. The version is the same.
+TEST(PrimlibUnderWine, HelpNamesTheWindowsRules) {
+    ScratchDir on_linux, on_windows;
+    RunResult linux_help = run_linux(on_linux, {"--help"});
+    RunResult windows_help = run_windows(on_windows, {"--help"});
+    EXPECT_EQ(windows_help.status, 0);
+    EXPECT_EQ(lines_not_in(windows_help.out, linux_help.out),
+              std::vector<std::string>{"Wildcards reach primlib as typed, with no quotes: primlib * T"});
+    EXPECT_EQ(lines_not_in(linux_help.out, windows_help.out),
+              std::vector<std::string>{"Quote wildcards so that the shell leaves them to primlib: primlib '*' T"});
+    EXPECT_TRUE(same_run(run_windows(on_windows, {"--version"}), run_linux(on_linux, {"--version"})));
+}
+
 }  // namespace

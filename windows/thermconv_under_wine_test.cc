@@ -84,4 +84,24 @@ TEST(ThermconvUnderWine, TextAsOnLinuxConvertsBack) {
     EXPECT_EQ(on_windows.get("THERMLIB.LIB"), library);
 }
 
+// The help is the Linux one but for what holds on Windows: the Windows
+// spooler and PRINTER, not lp and LPDEST. The version is the same.
+TEST(ThermconvUnderWine, HelpNamesTheWindowsPrinter) {
+    ScratchDir on_linux, on_windows;
+    RunResult linux_help = run_linux(on_linux, {"--help"});
+    RunResult windows_help = run_windows(on_windows, {"--help"});
+    EXPECT_EQ(windows_help.status, 0);
+    const std::vector<std::string> windows_lines = {
+        "The listing goes to the Windows print spooler, to the printer that",
+        "PRINTER names, or else to the default printer.",
+    };
+    const std::vector<std::string> linux_lines = {
+        "The listing goes to the print spooler through lp, to the printer that",
+        "LPDEST or PRINTER name, or else to the spooler's default.",
+    };
+    EXPECT_EQ(lines_not_in(windows_help.out, linux_help.out), windows_lines);
+    EXPECT_EQ(lines_not_in(linux_help.out, windows_help.out), linux_lines);
+    EXPECT_TRUE(same_run(run_windows(on_windows, {"--version"}), run_linux(on_linux, {"--version"})));
+}
+
 }  // namespace

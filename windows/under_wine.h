@@ -2,6 +2,7 @@
 // directories, for comparing what they show and leave.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,27 @@ inline RunResult run_windows(const ScratchDir& dir, std::vector<std::string> arg
     RunOptions through_wine = options;
     through_wine.timeout_seconds = 30;
     return test_support::run_program(WINE_PROGRAM, arguments, dir.path(), through_wine);
+}
+
+// The lines of the text, CR LF or LF ended, that the other text lacks.
+inline std::vector<std::string> lines_not_in(const std::string& text, const std::string& other) {
+    auto lines_of = [](const std::string& whole) {
+        std::vector<std::string> lines;
+        std::size_t start = 0;
+        for (std::size_t end; (end = whole.find('\n', start)) != std::string::npos; start = end + 1) {
+            std::size_t length = end - start - (end > start && whole[end - 1] == '\r' ? 1 : 0);
+            lines.push_back(whole.substr(start, length));
+        }
+        return lines;
+    };
+    const std::vector<std::string> others = lines_of(other);
+    std::vector<std::string> missing;
+    for (const std::string& line : lines_of(text)) {
+        if (std::find(others.begin(), others.end(), line) == others.end()) {
+            missing.push_back(line);
+        }
+    }
+    return missing;
 }
 
 // The Linux run's console text with CR LF; status the same.
