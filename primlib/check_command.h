@@ -9,8 +9,9 @@
 //   PATH: byte P: FAULT      the first fault, P the byte position of the
 //                            field at fault (a cut-short field: where it
 //                            begins)
-//   PATH: not found          nothing to read there
-//   PATH: cannot be read     the host could not open or read it
+//   PATH: not found          no file of that name
+//   PATH: cannot be read     no ordinary file the user may read (a
+//                            directory, a FIFO), or reading it failed
 // and for a name that stands for no library:
 //   NAME: name too long      a name whose path would not fit 80 bytes
 //   PATTERN: no library found, PATTERN: search failed
