@@ -9,6 +9,7 @@ namespace {
 
 const char* const help_text =
     "Usage: primlib [LIBRARY [COMMAND [NAME [NAME]]]]\n"
+    "  or:  primlib --check LIBRARY...  (a line each: its count, or its first fault)\n"
     "  or:  primlib --help | -h | --version\n"
     "List, delete or add primitives in binary .PRI primitive libraries.\n"
     "\n"
