@@ -143,6 +143,7 @@ int main(int argc, char** argv) {
         {none, {"*", "T", "LIST.TXT"}, ""},
         {failing(Operation::read_line, 2), {}, "GATES\nT\n\n"},
         {failing(Operation::create_temporary, 1), {"EMPTY", "A", "GATES"}, ""},
+        {none, {"--check", "*", "GATES"}, ""},
     };
     for (const DialogueSeed& s : dialogues) {
         std::string bytes;
