@@ -46,7 +46,7 @@ Loaded load(const char* path) {
     while (read && loaded < wanted) {
         std::size_t got = 0;
         read = host.read(file, image + loaded, wanted - loaded, got) && got <= wanted - loaded;
-        if (got == 0) {
+        if (read && got == 0) {
             // Shorter than the host said: it is checked as read.
             file_length = static_cast<std::int64_t>(loaded);
             break;
@@ -107,7 +107,8 @@ bool check_header(int& count) {
             return found_fault(at, "record at paragraph %d beyond the end of the file", offset);
         }
     }
-    for (std::int64_t at = offset_position(count, count); at < data_start * 16; ++at) {
+    const std::int64_t data_area = record_position(static_cast<std::int16_t>(data_start));
+    for (std::int64_t at = offset_position(count, count); at < data_area; ++at) {
         if (at >= file_length) {
             return found_fault(at, "the file ends inside the header's zero fill");
         }
