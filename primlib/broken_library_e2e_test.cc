@@ -8,6 +8,9 @@
 // success is silent on standard error and leaves a library that lists: the
 // add command's always, the delete command's whenever the old library listed
 // (the kept records are copied as they lie, so a broken one stays broken).
+// The check (--check) agrees: a library it passes is refused by no command
+// as broken ("Bad format of", "EOF encountered"), each library a command
+// refuses so it fails, and a change of sound libraries gives one it passes.
 // Each case has its own seed, named in the trace, so one case runs alone.
 #include <gtest/gtest.h>
 
@@ -216,6 +219,30 @@ bool lists(const std::string& bytes) {
     return r.failure.empty() && r.status == 0 && r.err.empty();
 }
 
+// Whether --check passes the library NAME of `dir`, touching no file.
+bool check_passes(const ScratchDir& dir, const std::string& name) {
+    const Files before = dir.files();
+    RunResult r = run_primlib(dir, {"--check", name});
+    EXPECT_TRUE(r.failure.empty() && r.err.empty()) << r.failure << r.err;
+    EXPECT_TRUE(same_files(dir.files(), before));
+    const bool sound = r.out.find(": byte ") == std::string::npos;
+    EXPECT_TRUE(r.out.starts_with(name + ".PRI: ") && r.out.ends_with(sound ? " primitives\n" : "\n") &&
+                std::count(r.out.begin(), r.out.end(), '\n') == 1)
+        << r.out;
+    EXPECT_EQ(r.status, sound ? 0 : 1) << r.out;
+    return r.status == 0;
+}
+
+// The library that a refusal as broken names; empty for any other ending.
+std::string refused_as_broken(const RunResult& r) {
+    for (const std::string opening : {"\nBad format of ", "\nEOF encountered in file "}) {
+        if (r.status == 1 && r.err.starts_with(opening)) {
+            return r.err.substr(opening.size(), r.err.size() - opening.size() - 1);
+        }
+    }
+    return "";
+}
+
 enum class Command { list, remove, add };
 
 void run_case(Command command, unsigned seed) {
@@ -254,9 +281,15 @@ void run_case(Command command, unsigned seed) {
     if (earlier_backup) {
         dir.put("GATES.BAK", "earlier backup");
     }
+    const bool library_sound = check_passes(dir, "GATES");
+    const bool source_sound = !add || self_source || check_passes(dir, "SRC");
     const Files before = dir.files();
     RunResult r = run_primlib(dir, arguments);
     Files after = dir.files();
+    const std::string broken = refused_as_broken(r);
+    EXPECT_TRUE(broken.empty() || (broken == "GATES.PRI" && !library_sound) ||
+                (broken == "SRC.PRI" && !source_sound))
+        << r.err;
 
     ASSERT_TRUE(r.failure.empty() && (r.status == 0 || r.status == 1))
         << r.failure << " status " << r.status << "\n" << r.err;
@@ -285,11 +318,19 @@ void run_case(Command command, unsigned seed) {
     if (!lists(result)) {
         EXPECT_TRUE(!add && !lists(library.bytes)) << "the new library does not list";
     }
+    if (library_sound && source_sound) {
+        ScratchDir checked;
+        checked.put("RESULT.PRI", result);
+        EXPECT_TRUE(check_passes(checked, "RESULT")) << "the change of sound libraries is not sound";
+    }
 }
 
 TEST(BrokenLibrary, DamageStartsFromValidLibraries) {
     for (const auto& primitives : valid_libraries) {
         EXPECT_TRUE(lists(library_bytes(primitives)));
+        ScratchDir dir;
+        dir.put("VALID.PRI", library_bytes(primitives));
+        EXPECT_TRUE(check_passes(dir, "VALID"));
     }
 }
 

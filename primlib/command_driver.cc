@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "add_command.h"
+#include "check_command.h"
 #include "delete_command.h"
 #include "list_command.h"
 #include "manager_state.h"
@@ -55,6 +56,9 @@ int run_manager(int argument_count, char** arguments) {
     output_library = OutputLibrary{};
     manager.argument_count = argument_count;
     manager.arguments = arguments;
+    if (argument_count >= 2 && std::strcmp(arguments[1], "--check") == 0) {
+        return check_command(argument_count - 2, arguments + 2);
+    }
     write_text(console, banner);
     obtain_library_name();
     switch (obtain_command()) {

@@ -39,13 +39,17 @@ void split_name(const char* text, NameParts& parts) {
               name_length < max_name_part_length ? name_length : max_name_part_length);
 }
 
-void make_path(const NameParts& parts, const char* name_part, const char* extension,
-               const char* text, Field& path) {
+bool fit_path(const NameParts& parts, const char* name_part, const char* extension, Field& path) {
     std::size_t directory_length = std::strlen(parts.directory);
     bool add_separator = directory_length > 0 && !is_separator(parts.directory[directory_length - 1]);
     int length = std::snprintf(path, sizeof path, "%s%s%s%s%s", parts.drive, parts.directory,
                                add_separator ? "\\" : "", name_part, extension);
-    if (length < 0 || static_cast<std::size_t>(length) >= sizeof path) {
+    return length >= 0 && static_cast<std::size_t>(length) < sizeof path;
+}
+
+void make_path(const NameParts& parts, const char* name_part, const char* extension,
+               const char* text, Field& path) {
+    if (!fit_path(parts, name_part, extension, path)) {
         bad_parameter(text);
     }
 }

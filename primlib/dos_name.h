@@ -29,6 +29,8 @@ void split_name(const char* text, NameParts& parts);
 // + extension; refused with "Bad parameter " + text when it does not fit.
 void make_path(const NameParts& parts, const char* name_part, const char* extension,
                const char* text, Field& path);
+// The same path; false, with `path` unusable, when it does not fit.
+bool fit_path(const NameParts& parts, const char* name_part, const char* extension, Field& path);
 // Uppercases `text` in place and builds its .PRI path; a given extension is
 // replaced.
 void normalize_library_name(char* text, NameParts& parts, Field& path);

@@ -12,6 +12,7 @@ namespace {
 // usage_windows.cc) and this tail.
 const char* const help_head =
     "Usage: primlib [LIBRARY [COMMAND [NAME [NAME]]]]\n"
+    "  or:  primlib --check LIBRARY...  (a line each: its count, or its first fault)\n"
     "  or:  primlib --help | -h | --version      (each only as the one argument)\n"
     "List, delete or add primitives in binary .PRI primitive libraries.\n"
     "\n"

@@ -43,6 +43,7 @@ TEST(PrimlibUnderWine, RunsAsOnLinux) {
         {"source of a bad format, in place", {"GATES", "A", "BROKEN"}, "", {}},
         {"source of a bad format, into an existing output", {"GATES", "A", "BROKEN", "FLIP"}, "", {}},
         {"end of input before an answer", {}, "", {}},
+        {"check", {"--check", "GATES", "broken", "NONE", "E*"}, "", {}},
     };
     for (const TwinCase& c : cases) {
         ScratchDir on_linux, on_windows;

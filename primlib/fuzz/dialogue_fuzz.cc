@@ -2,7 +2,7 @@
 // directory of three libraries, undisturbed and with one host call failing.
 // Whatever is typed: one known message on failure, no library's name goes
 // missing, a changed library lists again, and no temporary is left unless
-// the message names it.
+// the message names it. A run of --check changes no file.
 #include "fuzz/fuzz_case.h"
 
 namespace primlib::fuzzing {
@@ -43,6 +43,21 @@ void check_run(const RunSetting& setting, const Outcome& outcome) {
             "a changed library lists again", outcome);
 }
 
+// --check is the one run without the banner and the dialogue: whatever it
+// is given, it changes no file, and a failed host call fails it.
+void check_check(const RunSetting& setting, const Fault& fault) {
+    const Outcome reference = run_once(setting);
+    require(reference.status == 0 || reference.status == 1, "the status is 0 or 1", reference);
+    require(reference.files == setting.files, "the check changes no file", reference);
+    int operation = fault.operation;
+    if (operation < operation_count && reference.calls[operation] > 0) {
+        const Outcome disturbed = run_once(setting, operation, 1 + fault.call % reference.calls[operation]);
+        require(disturbed.files == setting.files, "the check changes no file", disturbed);
+        require(disturbed.status == 1 || disturbed.output == reference.output, "a failed host call fails the check",
+                disturbed);
+    }
+}
+
 }  // namespace
 }  // namespace primlib::fuzzing
 
@@ -55,6 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         setting.arguments.push_back(reader.until('\0'));
     }
     setting.input = reader.rest();
+    if (!setting.arguments.empty() && setting.arguments[0] == "--check") {
+        check_check(setting, fault);
+        return 0;
+    }
     run_with_fault(
         setting, fault, [&](const Outcome& outcome) { check_run(setting, outcome); },
         [&](const Outcome&, const Outcome& outcome, Operation) { check_run(setting, outcome); });

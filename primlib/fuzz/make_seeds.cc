@@ -1,7 +1,8 @@
 // Writes the seed corpora of the manager's fuzz targets into DIRECTORY/list,
-// DIRECTORY/change and DIRECTORY/dialogue, from the sample libraries in
-// SAMPLES: as they lie and rebuilt from their primitives, with the commands
-// of the manual and a few host failures.
+// DIRECTORY/change, DIRECTORY/dialogue and DIRECTORY/check, from the sample
+// libraries in SAMPLES: as they lie and rebuilt from their primitives, with
+// the commands of the manual and a few host failures; for the check, also
+// with some of the damage the layout can have.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "fuzz/change_case.h"
+#include "fuzz/check_case.h"
 #include "fuzz/fuzz_case.h"
 #include "fuzz/list_case.h"
 
@@ -141,6 +143,7 @@ int main(int argc, char** argv) {
         {none, {"*", "T", "LIST.TXT"}, ""},
         {failing(Operation::read_line, 2), {}, "GATES\nT\n\n"},
         {failing(Operation::create_temporary, 1), {"EMPTY", "A", "GATES"}, ""},
+        {none, {"--check", "*", "GATES"}, ""},
     };
     for (const DialogueSeed& s : dialogues) {
         std::string bytes;
@@ -150,6 +153,40 @@ int main(int argc, char** argv) {
             bytes += argument + '\0';
         }
         seed("dialogue", bytes + s.console);
+    }
+    struct CheckSeed {
+        Fault fault;
+        CheckedCommand command;
+        bool by_pattern;
+        const char* range;
+        std::string library;
+    };
+    using primlib::testing::with_byte;
+    using primlib::testing::with_word;
+    const CheckSeed checks[] = {
+        {none, CheckedCommand::list, false, "", gates},
+        {none, CheckedCommand::list_all, true, "", gates},
+        {none, CheckedCommand::remove, false, "7,12", gates},
+        {none, CheckedCommand::add, false, "", gates},
+        {none, CheckedCommand::add, false, "-2,30", empty},
+        {none, CheckedCommand::list, false, "", gates.substr(0, gates.size() - 3)},
+        {none, CheckedCommand::remove, false, "30", with_word(gates, 0, 1001)},
+        {none, CheckedCommand::remove, false, "-2", with_word(gates, 2, 40)},
+        {none, CheckedCommand::remove, false, "-2", with_word(gates, 32, 100)},
+        {none, CheckedCommand::add, false, "", with_byte(gates, 20, 1)},
+        {failing(Operation::read, 1), CheckedCommand::list, false, "", gates},
+        {failing(Operation::find_next, 2), CheckedCommand::list_all, true, "", gates},
+        {failing(Operation::write_text, 1), CheckedCommand::list, false, "", gates},
+    };
+    for (const CheckSeed& s : checks) {
+        std::string bytes;
+        encode_fault(s.fault, bytes);
+        bytes += static_cast<char>(static_cast<int>(s.command) | (s.by_pattern ? check_by_pattern : 0));
+        bytes += s.range;
+        bytes += '\0';
+        encode_raw_library(s.library, bytes);
+        encode_raw_library(flipflop, bytes);
+        seed("check", bytes);
     }
     return saved ? 0 : 1;
 }
