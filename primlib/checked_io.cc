@@ -1,4 +1,5 @@
 #include "checked_io.h"
+#include "dos_name.h"
 
 #include <cstdarg>
 #include <cstdint>
@@ -250,6 +251,9 @@ void flush_text_buffer() {
     }
     std::size_t count = buffer.pending.used;
     buffer.pending.used = 0;
+    if (buffer.stream == null_device_text) {
+        return;
+    }
     if (!host.write_text(buffer.stream, reinterpret_cast<const char*>(buffer.pending.bytes), count)) {
         drop_pending();
         Field name;
@@ -306,7 +310,7 @@ OutputBuffer& buffer_of(const OutputFile& output) {
 }  // namespace
 
 Opened open_input(OpenFile& file) {
-    Opened opened = host.open_read(file.path, file.handle);
+    Opened opened = holds_wildcard(file.path) ? Opened::absent : host.open_read(file.path, file.handle);
     if (opened != Opened::opened) {
         file.handle = no_file;
         return opened;

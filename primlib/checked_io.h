@@ -53,6 +53,9 @@ struct TextOutput {
 // Standard output.
 extern const TextOutput console;
 
+// A list stream that is no host file: the null device takes all text.
+constexpr TextStream null_device_text{-4};
+
 // Thrown by fatal_error; main removes the temporaries of the run, prints
 // `message` on standard error and ends the run with status 1.
 struct FatalError {

@@ -45,7 +45,7 @@ enum class LockResult { locked, unsupported, failed };
 
 enum class ConsoleLine { answer, end_of_input, failed };
 
-// Longest file name part the directory search hands back, NUL included.
+// Longest file name the directory search hands back, NUL included.
 constexpr std::size_t found_name_size = 16;
 
 // Room for any path a host hands back, NUL included.
@@ -99,9 +99,11 @@ struct Host {
     // Directory search: the ordinary files that match `pattern` (a DOS path
     // whose name part may hold '*' and '?', extension .PRI). A directory that
     // does not exist is absent. Each find_next that is `present` stores the
-    // name part of one found file, upper case; `absent` when no more are found.
+    // file name of one found file as the host spells it (a name that would
+    // reopen that very file, where names differing in case are other files);
+    // `absent` when no more are found.
     Presence (*find_first)(const char* pattern, SearchHandle& search);
-    Presence (*find_next)(SearchHandle search, char (&name_part)[found_name_size]);
+    Presence (*find_next)(SearchHandle search, char (&file_name)[found_name_size]);
     bool (*find_close)(SearchHandle search);
 
     // One line of console input, at most `capacity - 1` characters kept, the

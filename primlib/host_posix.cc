@@ -1216,7 +1216,7 @@ Presence posix_find_first(const char* pattern, SearchHandle& search) {
 
 // An entry that vanished or is a dangling link is no file; one that cannot
 // be looked at is a failure of the search.
-Presence posix_find_next(SearchHandle, char (&name_part)[found_name_size]) {
+Presence posix_find_next(SearchHandle, char (&file_name)[found_name_size]) {
     SearchState& state = search_state;
     if (!state.dir) {
         return Presence::failed;
@@ -1252,10 +1252,7 @@ Presence posix_find_next(SearchHandle, char (&name_part)[found_name_size]) {
         if (!S_ISREG(info.st_mode)) {
             continue;
         }
-        for (std::size_t i = 0; i < name_length; ++i) {
-            name_part[i] = ascii_upper(entry->d_name[i]);
-        }
-        name_part[name_length] = '\0';
+        std::strcpy(file_name, entry->d_name);
         return Presence::present;
     }
 }

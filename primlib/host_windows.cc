@@ -733,7 +733,7 @@ bool is_found_library(const WIN32_FIND_DATAW& entry, char (&name)[MAX_PATH], std
     return is_library_name(name, name_length) && !is_device_name(name);
 }
 
-Presence windows_find_next(SearchHandle, char (&name_part)[found_name_size]) {
+Presence windows_find_next(SearchHandle, char (&file_name)[found_name_size]) {
     SearchState& state = search_state;
     if (state.find == INVALID_HANDLE_VALUE) {
         return Presence::absent;
@@ -751,10 +751,7 @@ Presence windows_find_next(SearchHandle, char (&name_part)[found_name_size]) {
         if (!pattern_matches(state.name_pattern, name, name_length)) {
             continue;
         }
-        for (std::size_t i = 0; i < name_length; ++i) {
-            name_part[i] = ascii_upper(name[i]);
-        }
-        name_part[name_length] = '\0';
+        std::strcpy(file_name, name);
         return Presence::present;
     }
 }

@@ -35,6 +35,9 @@ void choose_mode(const char* name, const char* source_path, Field& name_part) {
     std::strcpy(name_part, parts.name_part[0] ? parts.name_part : manager.library.name_part);
     Field& path = output_library.file.path;
     make_path(parts, name_part, ".PRI", name, path);
+    if (holds_wildcard(path)) {
+        unable_to_create(path);
+    }
     if (reaches(path, manager.library_path)) {
         return;
     }
@@ -58,6 +61,16 @@ void place_beside_target(const char* named, const char* name_part) {
         make_path(target, name_part, ".BAK", named, out.backup_path);
         make_path(target, name_part, ".BA$", named, out.backup_temporary_path);
         std::strcpy(out.file.path, out.temporary_path);
+    }
+}
+
+// A library whose name holds a wildcard cannot exist, and its temporary
+// cannot be made: it is refused before any file of such a name is looked at.
+void refuse_pattern_library() {
+    if (holds_wildcard(manager.library_path)) {
+        Field temporary;
+        make_path(manager.library, manager.library.name_part, ".PR$", manager.library_path, temporary);
+        unable_to_create(temporary);
     }
 }
 
@@ -161,6 +174,7 @@ void select_output_library(int argument_number, const char* source_path) {
     // The locks are on the directories where the files the names reach
     // are replaced, which a symbolic link may put elsewhere.
     if (out.mode == OutputMode::in_place) {
+        refuse_pattern_library();
         place_beside_target(manager.library_path, manager.library.name_part);
         lock_libraries(out.target_path, nullptr, manager.library_path);
     } else {

@@ -255,7 +255,7 @@ struct MemoryHost::Operations {
                 continue;
             }
             if (matches(name_pattern.c_str(), name.substr(0, dot).c_str())) {
-                active->found_.push_back(name.substr(0, dot));
+                active->found_.push_back(name);
             }
         }
         if (!directory_exists) {
@@ -264,14 +264,14 @@ struct MemoryHost::Operations {
         search = SearchHandle{0};
         return Presence::present;
     }
-    static Presence find_next(SearchHandle, char (&name_part)[found_name_size]) {
+    static Presence find_next(SearchHandle, char (&file_name)[found_name_size]) {
         if (fails(Operation::find_next)) {
             return Presence::failed;
         }
         if (active->next_found_ == active->found_.size()) {
             return Presence::absent;
         }
-        std::strcpy(name_part, active->found_[active->next_found_++].c_str());
+        std::strcpy(file_name, active->found_[active->next_found_++].c_str());
         return Presence::present;
     }
     static bool find_close(SearchHandle) { return !fails(Operation::find_close); }
