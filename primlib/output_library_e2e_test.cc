@@ -326,6 +326,39 @@ TEST(OutputLibrary, OutputRefused) {
     }
 }
 
+// A name holding '*' or '?' names no file, even where the host has one of
+// that name: the library, output or source is refused at the step that
+// would create or open it, and nothing is created.
+TEST(OutputLibrary, NameHoldingAWildcardNamesNoFile) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> arguments;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"library, delete in place", {"*", "D10"}, "\nUnable to create file *.PR$\n"},
+        {"library, add in place", {"*", "A", "SRC"}, "\nUnable to create file *.PR$\n"},
+        {"library in a directory", {"lib\\g?tes", "D10"}, "\nUnable to create file LIB\\G?TES.PR$\n"},
+        {"library, separate output", {"*", "D10", "OUT"}, "\nFile *.PRI not found\n"},
+        {"output", {"GATES", "D10", "?"}, "\nUnable to create file ?.PRI\n"},
+        {"output of add", {"GATES", "A", "SRC", "*"}, "\nUnable to create file *.PRI\n"},
+        {"source", {"GATES", "A", "*"}, "\nFile *.PRI not found\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScratchDir dir;
+        dir.put("GATES.PRI", library);
+        dir.put("SRC.PRI", source);
+        dir.put("*.PRI", source);
+        dir.put("?.PRI", source);
+        dir.put("LIB/G?TES.PRI", library);
+        const Files before = dir.files();
+        RunResult r = run_primlib(dir, c.arguments);
+        EXPECT_TRUE(refused(r, banner + "\n", c.refusal));
+        EXPECT_TRUE(same_files(dir.files(), before));
+    }
+}
+
 // The temporary's name is the program's own: whatever another user planted
 // there (a link to the library, the source or any file the runner may write,
 // a FIFO that would take the bytes away or wait for ever) is removed, never
