@@ -148,6 +148,34 @@ TEST(OutputLibrary, OutputNames) {
     }
 }
 
+// A second name of the library's file (a hard link, here or in another
+// directory) is an output of its own: it gets the new library by its own
+// rename, and the library keeps its bytes. Another spelling of the
+// library's own entry is in place.
+TEST(OutputLibrary, SecondNameOfTheLibraryIsASeparateOutput) {
+    struct Case {
+        const char* output;
+        Files after;
+    };
+    const Case cases[] = {
+        {"SUB\\GATES", {{"GATES.PRI", library}, {"SUB/GATES.PRI", deleted}, {"SUB/OTHER.PRI", library}}},
+        {"sub\\other", {{"GATES.PRI", library}, {"SUB/GATES.PRI", library}, {"SUB/OTHER.PRI", deleted}}},
+        {"SUB\\..\\GATES",
+         {{"GATES.PRI", deleted}, {"GATES.BAK", library}, {"SUB/GATES.PRI", library}, {"SUB/OTHER.PRI", library}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        ScratchDir dir;
+        make_directory(dir, "SUB");
+        dir.put("GATES.PRI", library);
+        std::filesystem::create_hard_link(dir / "GATES.PRI", dir / "SUB/GATES.PRI");
+        std::filesystem::create_hard_link(dir / "GATES.PRI", dir / "SUB/OTHER.PRI");
+        RunResult r = run_primlib(dir, {"GATES", "D10", c.output});
+        EXPECT_TRUE(succeeded(r, banner + "\n" + delete_report));
+        EXPECT_TRUE(same_files(dir.files(), c.after));
+    }
+}
+
 // An earlier backup gives way to the old library; an earlier temporary file
 // is emptied and becomes the library. Adding to a library that does not
 // exist makes no backup, and leaves an earlier one alone.
