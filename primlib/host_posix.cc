@@ -1267,24 +1267,48 @@ bool posix_find_close(SearchHandle) {
     return closed;
 }
 
+// One answer takes its line and nothing behind it, so that a later reader
+// of the same input (the next run fed from one pipe) finds the rest: a
+// regular file is read ahead and sought back to the line's end, anything
+// else read one byte at a time, as a shell's read does.
 ConsoleLine posix_read_line(char* line, std::size_t capacity) {
+    struct stat info;
+    bool seekable = fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode);
+    char chunk[512];
     std::size_t kept = 0;
     bool any = false;
     bool cut = false;
-    int c;
-    while ((c = std::getchar()) != EOF && c != '\n') {
-        any = true;
-        if (kept + 1 < capacity) {
-            line[kept++] = static_cast<char>(c);
-        } else {
-            cut = true;
+    for (;;) {
+        ssize_t got = ::read(STDIN_FILENO, chunk, seekable ? sizeof chunk : 1);
+        if (got < 0 && errno == EINTR) {
+            continue;
         }
-    }
-    if (c == EOF && std::ferror(stdin)) {
-        return ConsoleLine::failed;
-    }
-    if (!any && c == EOF) {
-        return ConsoleLine::end_of_input;
+        if (got < 0) {
+            return ConsoleLine::failed;
+        }
+        if (got == 0) {
+            if (!any) {
+                return ConsoleLine::end_of_input;
+            }
+            break;
+        }
+        ssize_t used = 0;
+        while (used < got && chunk[used] != '\n') {
+            if (kept + 1 < capacity) {
+                line[kept++] = chunk[used];
+            } else {
+                cut = true;
+            }
+            ++used;
+        }
+        any = true;
+        if (used < got) {
+            ++used;
+            if (used < got && lseek(STDIN_FILENO, used - got, SEEK_CUR) < 0) {
+                return ConsoleLine::failed;
+            }
+            break;
+        }
     }
     if (!cut && kept > 0 && line[kept - 1] == '\r') {
         --kept;

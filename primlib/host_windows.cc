@@ -766,7 +766,10 @@ bool windows_find_close(SearchHandle) {
     return closed;
 }
 
-// Standard input, read in binary and buffered for the run.
+// Standard input, read in binary. One answer takes its line and nothing
+// behind it, so that a later reader of the same input (the next run fed
+// from one pipe) finds the rest: a file on a disk is read ahead and sought
+// back to the line's end, anything else read one byte at a time.
 struct ConsoleInput {
     char buffer[512];
     DWORD used = 0;
@@ -774,6 +777,17 @@ struct ConsoleInput {
     bool ended = false;
 };
 ConsoleInput console_input;
+
+bool input_is_disk_file() { return GetFileType(GetStdHandle(STD_INPUT_HANDLE)) == FILE_TYPE_DISK; }
+
+// Gives back to the file what was read ahead of the line's end.
+bool unread_ahead() {
+    ConsoleInput& in = console_input;
+    LARGE_INTEGER back;
+    back.QuadPart = -static_cast<LONGLONG>(in.used - in.next);
+    in.next = in.used = 0;
+    return back.QuadPart == 0 || SetFilePointerEx(GetStdHandle(STD_INPUT_HANDLE), back, nullptr, FILE_CURRENT);
+}
 
 enum class InputByte { byte, end, failed };
 
@@ -785,7 +799,8 @@ InputByte next_input_byte(char& c) {
             return InputByte::end;
         }
         in.next = in.used = 0;
-        if (!ReadFile(GetStdHandle(STD_INPUT_HANDLE), in.buffer, sizeof in.buffer, &in.used, nullptr)) {
+        DWORD wanted = input_is_disk_file() ? sizeof in.buffer : 1;
+        if (!ReadFile(GetStdHandle(STD_INPUT_HANDLE), in.buffer, wanted, &in.used, nullptr)) {
             in.used = 0;
             if (GetLastError() != ERROR_BROKEN_PIPE) {
                 return InputByte::failed;
@@ -814,7 +829,7 @@ ConsoleLine windows_read_line(char* line, std::size_t capacity) {
             cut = true;
         }
     }
-    if (got == InputByte::failed) {
+    if (got == InputByte::failed || (got == InputByte::byte && !unread_ahead())) {
         return ConsoleLine::failed;
     }
     if (!any && got == InputByte::end) {
