@@ -115,8 +115,10 @@ struct Host {
     // run holds either directory, then holds them until the process ends,
     // however it ends. A directory is taken once, two always in one order,
     // so that two runs never wait for each other. A directory that is
-    // missing or cannot be locked is passed over.
-    LockResult (*lock_directories_of)(const char* path_a, const char* path_b);
+    // missing or cannot be locked is passed over. Before it waits for
+    // another run, `waiting` is called with the path (`path_a` or `path_b`)
+    // whose directory is held.
+    LockResult (*lock_directories_of)(const char* path_a, const char* path_b, void (*waiting)(const char* path));
 
     // Whether the user may write the file at `path` in place, as opening it
     // for writing would tell. A directory is absent.

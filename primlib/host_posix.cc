@@ -1102,13 +1102,20 @@ bool before(const struct stat& a, const struct stat& b) {
 }
 
 // A file system without locks refuses them (EBADF where they are emulated
-// by byte-range locks, which want a file open for writing).
-LockResult lock_directory(LockedDirectory& directory) {
+// by byte-range locks, which want a file open for writing). A lock held by
+// another run is told to `waiting` before it is waited for.
+LockResult lock_directory(LockedDirectory& directory, const char* path, void (*waiting)(const char*)) {
     if (directory.fd < 0) {
         return LockResult::unsupported;
     }
-    while (flock(directory.fd, LOCK_EX) != 0) {
+    int operation = LOCK_EX | LOCK_NB;
+    while (flock(directory.fd, operation) != 0) {
         if (errno == EINTR) {
+            continue;
+        }
+        if (errno == EWOULDBLOCK && operation != LOCK_EX) {
+            waiting(path);
+            operation = LOCK_EX;
             continue;
         }
         if (errno != EOPNOTSUPP && errno != ENOLCK && errno != EINVAL && errno != EBADF) {
@@ -1130,8 +1137,9 @@ void release_directories() {
     }
 }
 
-LockResult posix_lock_directories_of(const char* path_a, const char* path_b) {
+LockResult posix_lock_directories_of(const char* path_a, const char* path_b, void (*waiting)(const char*)) {
     LockedDirectory (&d)[2] = held_directories;
+    const char* paths[2] = {path_a, path_b};
     if (!open_directory_of(path_a, d[0]) || (path_b && !open_directory_of(path_b, d[1]))) {
         release_directories();
         return LockResult::failed;
@@ -1147,10 +1155,11 @@ LockResult posix_lock_directories_of(const char* path_a, const char* path_b) {
             d[1].fd = -1;
         } else if (before(d[1].info, d[0].info)) {
             std::swap(d[0], d[1]);
+            std::swap(paths[0], paths[1]);
         }
     }
-    LockResult first = lock_directory(d[0]);
-    LockResult second = first == LockResult::failed ? first : lock_directory(d[1]);
+    LockResult first = lock_directory(d[0], paths[0], waiting);
+    LockResult second = first == LockResult::failed ? first : lock_directory(d[1], paths[1], waiting);
     // What was looked up before the wait may have changed while it lasted.
     forget_all_stats();
     clear_directory_cache();

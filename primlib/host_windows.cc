@@ -908,11 +908,11 @@ bool before(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATIO
 // While another run holds the lock, its file cannot be shared, or is on
 // its way out; a directory where the user may create no file cannot be
 // locked by them.
-LockResult lock_directory(LockedDirectory& directory) {
+LockResult lock_directory(LockedDirectory& directory, const char* path, void (*waiting)(const char*)) {
     if (!directory.there) {
         return LockResult::unsupported;
     }
-    for (;;) {
+    for (bool told = false;; told = true) {
         directory.lock = CreateFileW(directory.lock_path, GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
                                      OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
         if (directory.lock != INVALID_HANDLE_VALUE) {
@@ -925,6 +925,9 @@ LockResult lock_directory(LockedDirectory& directory) {
         }
         if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) {
             return LockResult::failed;
+        }
+        if (!told) {
+            waiting(path);
         }
         Sleep(lock_poll_milliseconds);
     }
@@ -939,8 +942,9 @@ void release_directories() {
     }
 }
 
-LockResult windows_lock_directories_of(const char* path_a, const char* path_b) {
+LockResult windows_lock_directories_of(const char* path_a, const char* path_b, void (*waiting)(const char*)) {
     LockedDirectory (&d)[2] = held_directories;
+    const char* paths[2] = {path_a, path_b};
     d[1].there = false;
     if (!find_directory_of(path_a, d[0]) || (path_b && !find_directory_of(path_b, d[1]))) {
         return LockResult::failed;
@@ -950,10 +954,11 @@ LockResult windows_lock_directories_of(const char* path_a, const char* path_b) {
             d[1].there = false;
         } else if (before(d[1].identity, d[0].identity)) {
             std::swap(d[0], d[1]);
+            std::swap(paths[0], paths[1]);
         }
     }
-    LockResult first = lock_directory(d[0]);
-    LockResult second = first == LockResult::failed ? first : lock_directory(d[1]);
+    LockResult first = lock_directory(d[0], paths[0], waiting);
+    LockResult second = first == LockResult::failed ? first : lock_directory(d[1], paths[1], waiting);
     if (first == LockResult::failed || second == LockResult::failed) {
         release_directories();
         return LockResult::failed;

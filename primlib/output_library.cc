@@ -218,7 +218,7 @@ void select_output_library(int argument_number, const char* source_path) {
     if (out.mode == OutputMode::in_place) {
         refuse_pattern_library();
         place_beside_target(manager.library_path, manager.library.name_part);
-        lock_libraries(out.target_path, nullptr, manager.library_path);
+        lock_libraries(out.target_path, manager.library_path, nullptr, nullptr);
     } else {
         place_beside_target(out.file.path, name_part);
         // Only locked, so it may be any path the host has.
@@ -226,7 +226,7 @@ void select_output_library(int argument_number, const char* source_path) {
         if (!host.resolve_link(manager.library_path, library_target, sizeof library_target)) {
             unable_to_create(out.file.path);
         }
-        lock_libraries(library_target, out.target_path, out.file.path);
+        lock_libraries(library_target, manager.library_path, out.target_path, out.file.path);
         refuse_protected_output();
     }
     if (!create_output(out.file, out.temporary_path, out.target_path)) {

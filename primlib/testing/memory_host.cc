@@ -292,7 +292,7 @@ struct MemoryHost::Operations {
         return ConsoleLine::answer;
     }
 
-    static LockResult lock_directories_of(const char* path_a, const char* path_b) {
+    static LockResult lock_directories_of(const char* path_a, const char* path_b, void (*)(const char*)) {
         if (fails(Operation::lock_directories_of)) {
             return LockResult::failed;
         }
