@@ -24,6 +24,19 @@ enum class TextStream : std::intptr_t {};
 constexpr TextStream standard_output{-2};
 constexpr TextStream standard_error{-3};
 
+enum class PrinterHandle : std::intptr_t {};
+constexpr PrinterHandle no_printer{-1};
+
+// How the text is to be set on the sheet: the job's title, the pitch of the
+// characters and lines, and the blank margin on every side of the sheet, in
+// points (1/72 inch).
+struct PrintJob {
+    const char* title;
+    int characters_per_inch;
+    int lines_per_inch;
+    int margin_points;
+};
+
 // One directory search.
 enum class SearchHandle : std::intptr_t {};
 constexpr SearchHandle no_search{-1};
@@ -123,6 +136,12 @@ struct Host {
     // Whether the user may write the file at `path` in place, as opening it
     // for writing would tell. A directory is absent.
     Access (*may_write)(const char* path);
+
+    // The printer, a text stream: every LF goes out as CR LF. One at a time.
+    bool (*open_printer)(const PrintJob& job, PrinterHandle& printer);
+    bool (*write_printer)(PrinterHandle printer, const char* text, std::size_t length);
+    // False when the printer did not take everything that was written.
+    bool (*close_printer)(PrinterHandle printer);
 };
 
 extern Host host;

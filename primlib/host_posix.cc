@@ -1345,6 +1345,14 @@ void set_process_policy() {
     handle_interrupts(remove_temporaries_and_end);
 }
 
+// The one writing loop, for the printer's pipe too.
+bool posix_write_all(int fd, const void* bytes, std::size_t size) { return write_all(fd, bytes, size); }
+
+// Defined in printer_posix.cc.
+bool posix_open_printer(const PrintJob& job, PrinterHandle& printer);
+bool posix_write_printer(PrinterHandle printer, const char* text, std::size_t length);
+bool posix_close_printer(PrinterHandle printer);
+
 Host host = {
     posix_open_read,   posix_create_temporary, posix_read,        posix_write,
     posix_seek,        posix_position,         posix_length,      posix_sync,
@@ -1355,6 +1363,7 @@ Host host = {
     posix_read_line,
     posix_lock_directories_of,
     posix_may_write,
+    posix_open_printer,     posix_write_printer,    posix_close_printer,
 };
 
 }  // namespace primlib

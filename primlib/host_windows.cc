@@ -990,6 +990,11 @@ void set_process_policy() {
     SetConsoleCtrlHandler(remove_temporaries, TRUE);
 }
 
+// Defined in printer_windows.cc.
+bool windows_open_printer(const PrintJob& job, PrinterHandle& printer);
+bool windows_write_printer(PrinterHandle printer, const char* text, std::size_t length);
+bool windows_close_printer(PrinterHandle printer);
+
 Host host = {
     windows_open_read,  windows_create_temporary, windows_read,       windows_write,
     windows_seek,       windows_position,         windows_length,     windows_sync,
@@ -1000,6 +1005,7 @@ Host host = {
     windows_read_line,
     windows_lock_directories_of,
     windows_may_write,
+    windows_open_printer,     windows_write_printer,    windows_close_printer,
 };
 
 }  // namespace primlib

@@ -9,6 +9,8 @@ namespace primlib {
 namespace {
 
 PackedLibraryIndex listed_index;
+// Ten characters and six lines an inch, half an inch of margin.
+const PrintJob catalogue_print_job = {"Primitive library catalogue", 10, 6, 36};
 // The list file, when the catalogue goes to one; a pattern may match it.
 const char* list_file = nullptr;
 
@@ -65,6 +67,10 @@ void open_list_stream(const char* name) {
             std::strcpy(manager.list_stream.name, name);
             return;
         case DosDevice::printer:
+            open_printer_text(catalogue_print_job);
+            manager.list_stream.stream = printer_text;
+            std::strcpy(manager.list_stream.name, name);
+            return;
         case DosDevice::none: break;
     }
     if (names_no_file(name) || is_listed_library(name)) {
@@ -100,6 +106,10 @@ TextOutput take_list_stream() {
 }
 
 bool close_list_stream(const TextOutput& list) {
+    if (list.stream == printer_text) {
+        close_printer_text();
+        return true;
+    }
     return list.stream == null_device_text || host.close_text(list.stream);
 }
 

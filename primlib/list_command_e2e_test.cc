@@ -144,6 +144,88 @@ TEST(ListCommand, NulDiscardsTheCatalogue) {
                                          {"NULLFILE", catalogue_heading + library_listing("GATES.PRI", two_gates_rows, 2)}}));
 }
 
+// The printer's arguments: the job's title, its pitch and margins.
+const std::string catalogue_job = "-s\n-t\nPrimitive library catalogue\n-o\ncpi=10\n-o\nlpi=6\n"
+                                  "-o\npage-left=36\n-o\npage-right=36\n-o\npage-top=36\n-o\npage-bottom=36\n";
+
+// The text as the printer gets it: every LF as CR LF.
+std::string printed(const std::string& text) {
+    std::string bytes;
+    for (char c : text) {
+        bytes += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    return bytes;
+}
+
+RunOptions with_stand_in_lp(const ScratchDir& dir) {
+    RunOptions options;
+    options.path_prefix = dir.aside().string();
+    return options;
+}
+
+// PRN and LPT1 to LPT3, in any directory and with any extension, print
+// the catalogue through the spooler; LPT4 is a file like any other.
+TEST(ListCommand, PrinterDevicesPrintTheCatalogue) {
+    const std::string catalogue = catalogue_heading + library_listing("GATES.PRI", two_gates_rows, 2);
+    for (const char* name : {"prn", "PRN.TXT", "lpt1", "LPT3.LST", "adir\\lpt2"}) {
+        SCOPED_TRACE(name);
+        ScratchDir dir;
+        dir.put("GATES.PRI", two_gates);
+        std::filesystem::create_directory(dir / "adir");
+        install_stand_in_lp(dir);
+        RunResult r = run_primlib(dir, {"gates", "t", name}, with_stand_in_lp(dir));
+        EXPECT_TRUE(succeeded(r, listing_start));
+        EXPECT_EQ(lp_arguments(dir), catalogue_job);
+        EXPECT_EQ(lp_input(dir), printed(catalogue));
+        EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", two_gates}}));
+    }
+    ScratchDir dir;
+    dir.put("GATES.PRI", two_gates);
+    install_stand_in_lp(dir);
+    RunResult r = run_primlib(dir, {"gates", "t", "lpt4"}, with_stand_in_lp(dir));
+    EXPECT_TRUE(succeeded(r, listing_start));
+    EXPECT_FALSE(lp_was_started(dir));
+    EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", two_gates}, {"LPT4", catalogue}}));
+}
+
+// A spooler that cannot be started, that fails, or that goes without
+// taking the catalogue ends the run with thermconv's messages for them.
+TEST(ListCommand, PrinterFailures) {
+    struct Case {
+        const char* label;
+        bool lp_there;
+        int status;
+        bool reads_input;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"no lp", false, 0, true, "\nCannot start lp to print the listing.\n"},
+        {"lp fails", true, 1, true, "\nPrinting failed: lp did not take the listing.\n"},
+        {"lp takes nothing", true, 0, false, "\nPrinting failed: lp did not take the listing.\n"},
+    };
+    // Large enough that a spooler that reads nothing cannot take it in its pipe.
+    std::vector<FixturePrimitive> many;
+    for (int id = 1; id <= 1000; ++id) {
+        many.push_back({static_cast<std::int16_t>(id), std::string(200, 'N'), 21 + 200});
+    }
+    const std::string big = library_bytes(many);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScratchDir dir;
+        dir.put("BIG.PRI", big);
+        if (c.lp_there) {
+            install_stand_in_lp(dir, c.status, c.reads_input);
+        }
+        RunOptions options = with_stand_in_lp(dir);
+        if (!c.lp_there) {
+            options.path = dir.aside().string();
+        }
+        RunResult r = run_primlib(dir, {"big", "t", "prn"}, options);
+        EXPECT_TRUE(refused(r, listing_start, c.refusal));
+        EXPECT_TRUE(same_files(dir.files(), {{"BIG.PRI", big}}));
+    }
+}
+
 // A list file named like the one library, which does not exist: the library
 // is not found, and the list file that was made for it goes again.
 TEST(ListCommand, ListFileInPlaceOfAMissingLibrary) {
