@@ -189,8 +189,10 @@ void write_line(const char* name, const char* what) {
     write_text(console, "\n");
 }
 
-bool check_library(const char* path) {
-    switch (load(path)) {
+// `opened`: the path the file is opened by, which for a found file keeps
+// the host's spelling; `path`: the upper-case one shown.
+bool check_library(const char* path, const char* opened) {
+    switch (load(opened)) {
         case Loaded::absent: write_line(path, "not found"); return false;
         case Loaded::unreadable: write_line(path, "cannot be read"); return false;
         case Loaded::loaded: break;
@@ -217,13 +219,19 @@ bool check_matching_libraries(const NameParts& parts, const char* pattern) {
     Presence next;
     while ((next = host.find_next(search, found)) == Presence::present) {
         any = true;
+        char name_part[found_name_size];
+        std::size_t name_length = std::strcspn(found, ".");
+        std::memcpy(name_part, found, name_length);
+        name_part[name_length] = '\0';
+        uppercase(name_part);
         Field path;
-        if (!fit_path(parts, found, ".PRI", path)) {
+        Field opened;
+        if (!fit_path(parts, name_part, ".PRI", path) || !fit_path(parts, found, "", opened)) {
             write_line(found, "name too long");
             sound = false;
             continue;
         }
-        sound = check_library(path) && sound;
+        sound = check_library(path, opened) && sound;
     }
     if (!host.find_close(search) || next == Presence::failed) {
         write_line(pattern, "search failed");
@@ -251,7 +259,7 @@ bool check_name(const char* name) {
         write_line(text, "name too long");
         return false;
     }
-    return pattern ? check_matching_libraries(parts, path) : check_library(path);
+    return pattern ? check_matching_libraries(parts, path) : check_library(path, path);
 }
 
 }  // namespace

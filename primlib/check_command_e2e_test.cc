@@ -39,6 +39,20 @@ TEST(CheckCommandRun, OneLinePerLibraryAndNothingWritten) {
     EXPECT_TRUE(std::filesystem::is_directory(dir / "ADIR.PRI"));
 }
 
+// Names that differ only in case are other files here: each is checked
+// from its own bytes, shown in upper case.
+TEST(CheckCommandRun, CaseVariantsEachFromTheirOwnBytes) {
+    ScratchDir dir;
+    dir.put("GATES.PRI", gates);
+    dir.put("gates.pri", with_word(gates, 16, 20));
+    RunResult r = run_primlib(dir, {"--check", "*"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    const std::string sound = "GATES.PRI: 2 primitives\n";
+    const std::string bad = "GATES.PRI: byte 16: record of ID -2: length 20 outside 21 to 5000\n";
+    EXPECT_TRUE(r.out == sound + bad || r.out == bad + sound) << r.out;
+}
+
 // Sparse, so that it takes no room: far beyond what any record can reach.
 TEST(CheckCommandRun, FileLongerThan2GiB) {
     ScratchDir dir;

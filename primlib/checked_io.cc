@@ -1,4 +1,5 @@
 #include "checked_io.h"
+#include "dos_name.h"
 
 #include <cstdarg>
 #include <cstdint>
@@ -62,6 +63,10 @@ void no_space_error(const char* path, const char* reason) {
 }
 
 void no_answer() { fatal_error(1, "End of input: no answer given"); }
+
+void printer_not_started() { fatal_error(1, "Cannot start lp to print the listing."); }
+
+void printing_failed() { fatal_error(1, "Printing failed: lp did not take the listing."); }
 
 namespace {
 
@@ -206,6 +211,7 @@ struct TextBuffer {
 
 OutputBuffer output_buffer;
 TextBuffer text_buffer;
+PrinterHandle text_printer = no_printer;
 
 // After a failed write nothing written later reaches a file.
 void drop_pending() {
@@ -250,6 +256,16 @@ void flush_text_buffer() {
     }
     std::size_t count = buffer.pending.used;
     buffer.pending.used = 0;
+    if (buffer.stream == null_device_text) {
+        return;
+    }
+    if (buffer.stream == printer_text) {
+        if (!host.write_printer(text_printer, reinterpret_cast<const char*>(buffer.pending.bytes), count)) {
+            drop_pending();
+            printing_failed();
+        }
+        return;
+    }
     if (!host.write_text(buffer.stream, reinterpret_cast<const char*>(buffer.pending.bytes), count)) {
         drop_pending();
         Field name;
@@ -306,7 +322,7 @@ OutputBuffer& buffer_of(const OutputFile& output) {
 }  // namespace
 
 Opened open_input(OpenFile& file) {
-    Opened opened = host.open_read(file.path, file.handle);
+    Opened opened = holds_wildcard(file.path) ? Opened::absent : host.open_read(file.path, file.handle);
     if (opened != Opened::opened) {
         file.handle = no_file;
         return opened;
@@ -490,6 +506,23 @@ void write_text(const TextOutput& output, const char* text) {
 }
 
 void flush_text() { flush_text_buffer(); }
+
+void open_printer_text(const PrintJob& job) {
+    flush_text_buffer();
+    if (!host.open_printer(job, text_printer)) {
+        text_printer = no_printer;
+        printer_not_started();
+    }
+}
+
+void close_printer_text() {
+    flush_text_buffer();
+    PrinterHandle printer = text_printer;
+    text_printer = no_printer;
+    if (!host.close_printer(printer)) {
+        printing_failed();
+    }
+}
 
 void write_format(const TextOutput& output, const char* format, ...) {
     char line[4 * field_size];

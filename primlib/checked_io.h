@@ -53,6 +53,11 @@ struct TextOutput {
 // Standard output.
 extern const TextOutput console;
 
+// List streams that are no host file: the null device takes all text, the
+// printer prints it.
+constexpr TextStream null_device_text{-4};
+constexpr TextStream printer_text{-5};
+
 // Thrown by fatal_error; main removes the temporaries of the run, prints
 // `message` on standard error and ends the run with status 1.
 struct FatalError {
@@ -76,6 +81,8 @@ struct FatalError {
 [[noreturn]] void eof_error(const char* path);
 [[noreturn]] void no_space_error(const char* path, const char* reason = "");
 [[noreturn]] void no_answer();
+[[noreturn]] void printer_not_started();
+[[noreturn]] void printing_failed();
 
 // Opens `file.path` for reading, as the host's open_read tells. At most two
 // input files are open at once.
@@ -110,5 +117,10 @@ void write_text(const TextOutput& output, const char* text);
 [[gnu::format(printf, 2, 3)]] void write_format(const TextOutput& output, const char* format, ...);
 // Writes out the text buffered so far.
 void flush_text();
+
+// Starts the printer that `printer_text` writes to, or ends the run.
+void open_printer_text(const PrintJob& job);
+// Ends the printing, or the run when the printer did not take everything.
+void close_printer_text();
 
 }  // namespace primlib

@@ -186,6 +186,21 @@ TEST(CommandDriver, EndOfInputBeforeAnAnswerIsFatal) {
     }
 }
 
+// Two runs fed from one input, a pipe or a file, each take their own
+// answers: a run reads no further than the end of its last answer's line.
+TEST(CommandDriver, RunsFedFromOneInputTakeTheirOwnLines) {
+    const std::string one_run = banner + library_question + command_question + list_file_question + "\n" +
+                                listing_of("GATES.PRI");
+    for (const char* feed : {"cat | { \"$0\"; \"$0\"; }", "{ \"$0\"; \"$0\"; }"}) {
+        SCOPED_TRACE(feed);
+        ScratchDir dir;
+        dir.put("GATES.PRI", one_gate);
+        RunResult r = test_support::run_program("/bin/sh", {"-c", feed, PRIMLIB_PROGRAM}, dir.path(),
+                                                with_input("gates\nt\n\ngates\nt\n\n"));
+        EXPECT_TRUE(succeeded(r, one_run + one_run));
+    }
+}
+
 // A longer word, or a name whose path would not fit, is refused before any
 // file is created.
 TEST(CommandDriver, OverLongNameIsRefused) {

@@ -15,6 +15,7 @@
 #include <future>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "testing/expectations.h"
 #include "testing/library_builder.h"
@@ -78,11 +79,32 @@ std::set<int> source_ids(int i) {
 }
 std::string source_name(int i) { return "S" + std::to_string(i); }
 
+std::string wait_notice(const std::string& name) { return "Waiting for another run on " + name + "\n"; }
+
+// Standard error of a run that may have waited for the others: nothing, or
+// a notice naming one of `names` for each lock it waited for.
+bool only_wait_notices(std::string err, const std::vector<std::string>& names) {
+    while (!err.empty()) {
+        std::size_t before = err.size();
+        for (const std::string& name : names) {
+            if (err.compare(0, wait_notice(name).size(), wait_notice(name)) == 0) {
+                err.erase(0, wait_notice(name).size());
+                break;
+            }
+        }
+        if (err.size() == before) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Standard output of a change that worked: `start`, then the closing line
-// with whatever count the library had reached by then.
-bool reported_change(const RunResult& r, const std::string& start) {
+// with whatever count the library had reached by then; standard error
+// holds at most the notices of its waits for the locks of `names`.
+bool reported_change(const RunResult& r, const std::string& start, const std::vector<std::string>& names) {
     int count = -1;
-    if (r.status != 0 || !r.err.empty() || r.out.compare(0, start.size(), start) != 0) {
+    if (r.status != 0 || !only_wait_notices(r.err, names) || r.out.compare(0, start.size(), start) != 0) {
         return false;
     }
     std::string rest = r.out.substr(start.size());
@@ -158,7 +180,7 @@ TEST(ConcurrentRuns, ChangesOfOneLibraryAreSerialized) {
         for (int i = 0; i < source_count; ++i) {
             SCOPED_TRACE("add from " + source_name(i));
             const std::string start = listing_start + adding(primitives_of(source_ids(i)));
-            added[i] = reported_change(results[i], start);
+            added[i] = reported_change(results[i], start, {"LIB.PRI"});
             EXPECT_TRUE(added[i]) << describe(results[i]);
             if (added[i]) {
                 ids.merge(source_ids(i));
@@ -166,7 +188,8 @@ TEST(ConcurrentRuns, ChangesOfOneLibraryAreSerialized) {
             }
         }
         const RunResult& deletion = results[source_count];
-        bool deleted = reported_change(deletion, listing_start + deleting(primitives_of(deleted_ids)));
+        bool deleted =
+            reported_change(deletion, listing_start + deleting(primitives_of(deleted_ids)), {"LIB.PRI"});
         EXPECT_TRUE(deleted) << "delete: " << describe(deletion);
         if (deleted) {
             for (int id : deleted_ids) {
@@ -256,9 +279,10 @@ TEST(ConcurrentRuns, SeparateOutputsInTwoDirectoriesNeitherDeadlockNorMix) {
     EXPECT_TRUE(waited) << "the runs did not wait for the lock of A";
 
     std::vector<RunResult> results = runs.get();
-    ASSERT_TRUE(reported_change(results[0], listing_start + adding(primitives_of(source_ids(0)))))
+    const std::vector<std::string> both = {"A/LIB.PRI", "B/LIB.PRI"};
+    ASSERT_TRUE(reported_change(results[0], listing_start + adding(primitives_of(source_ids(0))), both))
         << describe(results[0]);
-    ASSERT_TRUE(reported_change(results[1], listing_start + adding(primitives_of(source_ids(1)))))
+    ASSERT_TRUE(reported_change(results[1], listing_start + adding(primitives_of(source_ids(1))), both))
         << describe(results[1]);
     // The run that went first added to the base, the second to its output.
     const bool first_from_a = dir.get("A/LIB.PRI") == both_added;
@@ -284,10 +308,56 @@ TEST(ConcurrentRuns, ALockDiesWithItsProcess) {
     waitpid(holder, nullptr, 0);
     EXPECT_TRUE(waited) << "the run did not wait for the lock";
 
-    ASSERT_TRUE(succeeded(run.get(), listing_start + deleting(primitives_of(deleted_ids)) +
-                                         new_library_contains(kept.size())));
+    ASSERT_TRUE(ended(run.get(), listing_start + deleting(primitives_of(deleted_ids)) + new_library_contains(kept.size()),
+                      wait_notice("LIB.PRI"), 0));
     EXPECT_TRUE(same_files(dir.files(), {{"LIB.PRI", library_bytes(primitives_of(kept))},
                                          {"LIB.BAK", library_bytes(base)}}));
+}
+
+// A run that has to wait shows at once what it has written so far and one
+// line on standard error naming the library or output it waits for.
+TEST(ConcurrentRuns, ARunThatWaitsSaysSoAtOnce) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string out_before, notice;
+    };
+    const Case cases[] = {
+        {{"lib", "D10,40"}, listing_start, wait_notice("LIB.PRI")},
+        {{"lib"}, banner + command_question + output_question + "\n", wait_notice("LIB.PRI")},
+        {{"OTHER\\LIB", "D10,40", "lib"}, listing_start, wait_notice("LIB.PRI")},
+        {{"lib", "D10,40", "other\\new"}, listing_start, wait_notice("LIB.PRI")},
+        {{"other\\lib", "A", "lib", "new"}, banner + "\n", wait_notice("NEW.PRI")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0] + " " + c.arguments.back());
+        ScratchDir dir;
+        dir.put("LIB.PRI", library_bytes(primitives_of(base_ids())));
+        dir.put("OTHER/LIB.PRI", library_bytes(primitives_of(base_ids())));
+        const std::filesystem::path out = dir.aside() / "out", err = dir.aside() / "err";
+        std::string command = "\"$0\"";
+        for (const std::string& argument : c.arguments) {
+            command += " '" + argument + "'";
+        }
+        command += " > '" + out.string() + "' 2> '" + err.string() + "'";
+        const std::string typed = c.arguments.size() == 1 ? "d10,40\n\n" : "";
+
+        const pid_t holder = start_lock_holder(dir.path());
+        ASSERT_GT(holder, 0);
+        std::future<RunResult> run = std::async(std::launch::async, [&] {
+            return test_support::run_program("/bin/sh", {"-c", command, PRIMLIB_PROGRAM}, dir.path(), with_input(typed));
+        });
+        std::string notice;
+        for (int tries = 0; tries < 1000 && notice.empty(); ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            notice = test_support::read_file(err);
+        }
+        EXPECT_EQ(notice, c.notice);
+        EXPECT_EQ(test_support::read_file(out), c.out_before);
+        kill(holder, SIGKILL);
+        waitpid(holder, nullptr, 0);
+        EXPECT_EQ(run.get().status, 0);
+        EXPECT_EQ(test_support::read_file(err), c.notice);
+    }
 }
 
 // A library or output reached through a symbolic link is replaced in its
@@ -323,8 +393,9 @@ TEST(ConcurrentRuns, ANameThroughASymbolicLinkWaitsForTheTargetsDirectory) {
         waitpid(holder, nullptr, 0);
         EXPECT_TRUE(waited) << "the run did not wait for the lock of the link's target";
 
-        EXPECT_TRUE(succeeded(run.get(), listing_start + deleting(primitives_of(deleted_ids)) +
-                                             new_library_contains(kept_ids().size())));
+        EXPECT_TRUE(ended(run.get(),
+                          listing_start + deleting(primitives_of(deleted_ids)) + new_library_contains(kept_ids().size()),
+                          wait_notice("LIB.PRI"), 0));
         EXPECT_TRUE(same_files(dir.files(), c.after));  // the link is no file of its own
         EXPECT_TRUE(std::filesystem::is_symlink(dir / c.link));
     }

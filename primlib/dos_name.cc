@@ -60,4 +60,27 @@ void normalize_library_name(char* text, NameParts& parts, Field& path) {
     make_path(parts, parts.name_part, ".PRI", text, path);
 }
 
+DosDevice device_named(const char* name) {
+    struct Device {
+        const char* name;
+        DosDevice device;
+    };
+    static const Device devices[] = {
+        {"CON", DosDevice::console}, {"NUL", DosDevice::null},    {"PRN", DosDevice::printer},
+        {"LPT1", DosDevice::printer}, {"LPT2", DosDevice::printer}, {"LPT3", DosDevice::printer},
+        {"AUX", DosDevice::serial},  {"COM1", DosDevice::serial},  {"COM2", DosDevice::serial},
+        {"COM3", DosDevice::serial}, {"COM4", DosDevice::serial},
+    };
+    NameParts parts;
+    split_name(name, parts);
+    for (const Device& device : devices) {
+        if (std::strcmp(parts.name_part, device.name) == 0) {
+            return device.device;
+        }
+    }
+    return DosDevice::none;
+}
+
+bool holds_wildcard(const char* path) { return std::strpbrk(path, "*?") != nullptr; }
+
 }  // namespace primlib

@@ -35,4 +35,12 @@ bool fit_path(const NameParts& parts, const char* name_part, const char* extensi
 // replaced.
 void normalize_library_name(char* text, NameParts& parts, Field& path);
 
+// The devices a name may stand for, in any directory and with any
+// extension: CON, NUL, PRN and LPT1 to LPT3, AUX and COM1 to COM4.
+enum class DosDevice { none, console, null, printer, serial };
+DosDevice device_named(const char* name);
+
+// A path holding '*' or '?' is a pattern: no file of that name can exist.
+bool holds_wildcard(const char* path);
+
 }  // namespace primlib

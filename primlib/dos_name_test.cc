@@ -10,6 +10,30 @@
 namespace primlib::testing {
 namespace {
 
+// A device name is the name part alone: any directory, drive or extension.
+TEST(DeviceNamed, NamePartAloneIsTheDevice) {
+    struct Case {
+        const char* name;
+        DosDevice device;
+    };
+    const Case cases[] = {
+        {"CON", DosDevice::console},        {"CON.LST", DosDevice::console},
+        {"C:\\DIR\\CON", DosDevice::console}, {"NUL", DosDevice::null},
+        {"SUB/NUL.TXT", DosDevice::null},    {"PRN", DosDevice::printer},
+        {"LPT1", DosDevice::printer},        {"LPT3.X", DosDevice::printer},
+        {"AUX", DosDevice::serial},          {"COM1", DosDevice::serial},
+        {"COM4", DosDevice::serial},         {"LPT4", DosDevice::none},
+        {"COM5", DosDevice::none},           {"LPT", DosDevice::none},
+        {"PRNX", DosDevice::none},           {"NULL", DosDevice::none},
+        {"CON\\X", DosDevice::none},         {"X.CON", DosDevice::none},
+        {"", DosDevice::none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(device_named(c.name), c.device);
+    }
+}
+
 TEST(NormalizeLibraryName, SplitsAndRebuildsThePath) {
     struct Case {
         std::string text;

@@ -27,9 +27,9 @@ bool is_library_name(const char* name, std::size_t& name_length) {
     }
     name_length = static_cast<std::size_t>(dot - name);
     // A ':' or '\\', which a host name may hold, would read as a drive or a
-    // directory when the name is opened again.
+    // directory when the name is opened again; a '*' or '?' as a pattern.
     for (std::size_t i = 0; i < name_length; ++i) {
-        if (name[i] == ':' || is_separator(name[i])) {
+        if (name[i] == ':' || is_separator(name[i]) || name[i] == '*' || name[i] == '?') {
             return false;
         }
     }

@@ -11,8 +11,8 @@ char ascii_upper(char c);
 bool same_ignoring_case(const char* a, const char* b, std::size_t length);
 bool is_separator(char c);
 
-// A DOS library name: 1 to 8 characters, none a drive's colon or a
-// separator, one dot, PRI in any case, not hidden by a leading dot.
+// A DOS library name: 1 to 8 characters, none a drive's colon, a separator
+// or a wildcard, one dot, PRI in any case, not hidden by a leading dot.
 // `name_length` is the length of the name part.
 bool is_library_name(const char* name, std::size_t& name_length);
 

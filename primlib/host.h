@@ -24,6 +24,19 @@ enum class TextStream : std::intptr_t {};
 constexpr TextStream standard_output{-2};
 constexpr TextStream standard_error{-3};
 
+enum class PrinterHandle : std::intptr_t {};
+constexpr PrinterHandle no_printer{-1};
+
+// How the text is to be set on the sheet: the job's title, the pitch of the
+// characters and lines, and the blank margin on every side of the sheet, in
+// points (1/72 inch).
+struct PrintJob {
+    const char* title;
+    int characters_per_inch;
+    int lines_per_inch;
+    int margin_points;
+};
+
 // One directory search.
 enum class SearchHandle : std::intptr_t {};
 constexpr SearchHandle no_search{-1};
@@ -45,7 +58,7 @@ enum class LockResult { locked, unsupported, failed };
 
 enum class ConsoleLine { answer, end_of_input, failed };
 
-// Longest file name part the directory search hands back, NUL included.
+// Longest file name the directory search hands back, NUL included.
 constexpr std::size_t found_name_size = 16;
 
 // Room for any path a host hands back, NUL included.
@@ -99,9 +112,11 @@ struct Host {
     // Directory search: the ordinary files that match `pattern` (a DOS path
     // whose name part may hold '*' and '?', extension .PRI). A directory that
     // does not exist is absent. Each find_next that is `present` stores the
-    // name part of one found file, upper case; `absent` when no more are found.
+    // file name of one found file as the host spells it (a name that would
+    // reopen that very file, where names differing in case are other files);
+    // `absent` when no more are found.
     Presence (*find_first)(const char* pattern, SearchHandle& search);
-    Presence (*find_next)(SearchHandle search, char (&name_part)[found_name_size]);
+    Presence (*find_next)(SearchHandle search, char (&file_name)[found_name_size]);
     bool (*find_close)(SearchHandle search);
 
     // One line of console input, at most `capacity - 1` characters kept, the
@@ -113,12 +128,20 @@ struct Host {
     // run holds either directory, then holds them until the process ends,
     // however it ends. A directory is taken once, two always in one order,
     // so that two runs never wait for each other. A directory that is
-    // missing or cannot be locked is passed over.
-    LockResult (*lock_directories_of)(const char* path_a, const char* path_b);
+    // missing or cannot be locked is passed over. Before it waits for
+    // another run, `waiting` is called with the path (`path_a` or `path_b`)
+    // whose directory is held.
+    LockResult (*lock_directories_of)(const char* path_a, const char* path_b, void (*waiting)(const char* path));
 
     // Whether the user may write the file at `path` in place, as opening it
     // for writing would tell. A directory is absent.
     Access (*may_write)(const char* path);
+
+    // The printer, a text stream: every LF goes out as CR LF. One at a time.
+    bool (*open_printer)(const PrintJob& job, PrinterHandle& printer);
+    bool (*write_printer)(PrinterHandle printer, const char* text, std::size_t length);
+    // False when the printer did not take everything that was written.
+    bool (*close_printer)(PrinterHandle printer);
 };
 
 extern Host host;

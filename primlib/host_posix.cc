@@ -1102,13 +1102,20 @@ bool before(const struct stat& a, const struct stat& b) {
 }
 
 // A file system without locks refuses them (EBADF where they are emulated
-// by byte-range locks, which want a file open for writing).
-LockResult lock_directory(LockedDirectory& directory) {
+// by byte-range locks, which want a file open for writing). A lock held by
+// another run is told to `waiting` before it is waited for.
+LockResult lock_directory(LockedDirectory& directory, const char* path, void (*waiting)(const char*)) {
     if (directory.fd < 0) {
         return LockResult::unsupported;
     }
-    while (flock(directory.fd, LOCK_EX) != 0) {
+    int operation = LOCK_EX | LOCK_NB;
+    while (flock(directory.fd, operation) != 0) {
         if (errno == EINTR) {
+            continue;
+        }
+        if (errno == EWOULDBLOCK && operation != LOCK_EX) {
+            waiting(path);
+            operation = LOCK_EX;
             continue;
         }
         if (errno != EOPNOTSUPP && errno != ENOLCK && errno != EINVAL && errno != EBADF) {
@@ -1130,8 +1137,9 @@ void release_directories() {
     }
 }
 
-LockResult posix_lock_directories_of(const char* path_a, const char* path_b) {
+LockResult posix_lock_directories_of(const char* path_a, const char* path_b, void (*waiting)(const char*)) {
     LockedDirectory (&d)[2] = held_directories;
+    const char* paths[2] = {path_a, path_b};
     if (!open_directory_of(path_a, d[0]) || (path_b && !open_directory_of(path_b, d[1]))) {
         release_directories();
         return LockResult::failed;
@@ -1147,10 +1155,11 @@ LockResult posix_lock_directories_of(const char* path_a, const char* path_b) {
             d[1].fd = -1;
         } else if (before(d[1].info, d[0].info)) {
             std::swap(d[0], d[1]);
+            std::swap(paths[0], paths[1]);
         }
     }
-    LockResult first = lock_directory(d[0]);
-    LockResult second = first == LockResult::failed ? first : lock_directory(d[1]);
+    LockResult first = lock_directory(d[0], paths[0], waiting);
+    LockResult second = first == LockResult::failed ? first : lock_directory(d[1], paths[1], waiting);
     // What was looked up before the wait may have changed while it lasted.
     forget_all_stats();
     clear_directory_cache();
@@ -1216,7 +1225,7 @@ Presence posix_find_first(const char* pattern, SearchHandle& search) {
 
 // An entry that vanished or is a dangling link is no file; one that cannot
 // be looked at is a failure of the search.
-Presence posix_find_next(SearchHandle, char (&name_part)[found_name_size]) {
+Presence posix_find_next(SearchHandle, char (&file_name)[found_name_size]) {
     SearchState& state = search_state;
     if (!state.dir) {
         return Presence::failed;
@@ -1252,10 +1261,7 @@ Presence posix_find_next(SearchHandle, char (&name_part)[found_name_size]) {
         if (!S_ISREG(info.st_mode)) {
             continue;
         }
-        for (std::size_t i = 0; i < name_length; ++i) {
-            name_part[i] = ascii_upper(entry->d_name[i]);
-        }
-        name_part[name_length] = '\0';
+        std::strcpy(file_name, entry->d_name);
         return Presence::present;
     }
 }
@@ -1270,24 +1276,48 @@ bool posix_find_close(SearchHandle) {
     return closed;
 }
 
+// One answer takes its line and nothing behind it, so that a later reader
+// of the same input (the next run fed from one pipe) finds the rest: a
+// regular file is read ahead and sought back to the line's end, anything
+// else read one byte at a time, as a shell's read does.
 ConsoleLine posix_read_line(char* line, std::size_t capacity) {
+    struct stat info;
+    bool seekable = fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode);
+    char chunk[512];
     std::size_t kept = 0;
     bool any = false;
     bool cut = false;
-    int c;
-    while ((c = std::getchar()) != EOF && c != '\n') {
-        any = true;
-        if (kept + 1 < capacity) {
-            line[kept++] = static_cast<char>(c);
-        } else {
-            cut = true;
+    for (;;) {
+        ssize_t got = ::read(STDIN_FILENO, chunk, seekable ? sizeof chunk : 1);
+        if (got < 0 && errno == EINTR) {
+            continue;
         }
-    }
-    if (c == EOF && std::ferror(stdin)) {
-        return ConsoleLine::failed;
-    }
-    if (!any && c == EOF) {
-        return ConsoleLine::end_of_input;
+        if (got < 0) {
+            return ConsoleLine::failed;
+        }
+        if (got == 0) {
+            if (!any) {
+                return ConsoleLine::end_of_input;
+            }
+            break;
+        }
+        ssize_t used = 0;
+        while (used < got && chunk[used] != '\n') {
+            if (kept + 1 < capacity) {
+                line[kept++] = chunk[used];
+            } else {
+                cut = true;
+            }
+            ++used;
+        }
+        any = true;
+        if (used < got) {
+            ++used;
+            if (used < got && lseek(STDIN_FILENO, used - got, SEEK_CUR) < 0) {
+                return ConsoleLine::failed;
+            }
+            break;
+        }
     }
     if (!cut && kept > 0 && line[kept - 1] == '\r') {
         --kept;
@@ -1315,6 +1345,14 @@ void set_process_policy() {
     handle_interrupts(remove_temporaries_and_end);
 }
 
+// The one writing loop, for the printer's pipe too.
+bool posix_write_all(int fd, const void* bytes, std::size_t size) { return write_all(fd, bytes, size); }
+
+// Defined in printer_posix.cc.
+bool posix_open_printer(const PrintJob& job, PrinterHandle& printer);
+bool posix_write_printer(PrinterHandle printer, const char* text, std::size_t length);
+bool posix_close_printer(PrinterHandle printer);
+
 Host host = {
     posix_open_read,   posix_create_temporary, posix_read,        posix_write,
     posix_seek,        posix_position,         posix_length,      posix_sync,
@@ -1325,6 +1363,7 @@ Host host = {
     posix_read_line,
     posix_lock_directories_of,
     posix_may_write,
+    posix_open_printer,     posix_write_printer,    posix_close_printer,
 };
 
 }  // namespace primlib

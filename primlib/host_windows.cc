@@ -733,7 +733,7 @@ bool is_found_library(const WIN32_FIND_DATAW& entry, char (&name)[MAX_PATH], std
     return is_library_name(name, name_length) && !is_device_name(name);
 }
 
-Presence windows_find_next(SearchHandle, char (&name_part)[found_name_size]) {
+Presence windows_find_next(SearchHandle, char (&file_name)[found_name_size]) {
     SearchState& state = search_state;
     if (state.find == INVALID_HANDLE_VALUE) {
         return Presence::absent;
@@ -751,10 +751,7 @@ Presence windows_find_next(SearchHandle, char (&name_part)[found_name_size]) {
         if (!pattern_matches(state.name_pattern, name, name_length)) {
             continue;
         }
-        for (std::size_t i = 0; i < name_length; ++i) {
-            name_part[i] = ascii_upper(name[i]);
-        }
-        name_part[name_length] = '\0';
+        std::strcpy(file_name, name);
         return Presence::present;
     }
 }
@@ -769,7 +766,10 @@ bool windows_find_close(SearchHandle) {
     return closed;
 }
 
-// Standard input, read in binary and buffered for the run.
+// Standard input, read in binary. One answer takes its line and nothing
+// behind it, so that a later reader of the same input (the next run fed
+// from one pipe) finds the rest: a file on a disk is read ahead and sought
+// back to the line's end, anything else read one byte at a time.
 struct ConsoleInput {
     char buffer[512];
     DWORD used = 0;
@@ -777,6 +777,17 @@ struct ConsoleInput {
     bool ended = false;
 };
 ConsoleInput console_input;
+
+bool input_is_disk_file() { return GetFileType(GetStdHandle(STD_INPUT_HANDLE)) == FILE_TYPE_DISK; }
+
+// Gives back to the file what was read ahead of the line's end.
+bool unread_ahead() {
+    ConsoleInput& in = console_input;
+    LARGE_INTEGER back;
+    back.QuadPart = -static_cast<LONGLONG>(in.used - in.next);
+    in.next = in.used = 0;
+    return back.QuadPart == 0 || SetFilePointerEx(GetStdHandle(STD_INPUT_HANDLE), back, nullptr, FILE_CURRENT);
+}
 
 enum class InputByte { byte, end, failed };
 
@@ -788,7 +799,8 @@ InputByte next_input_byte(char& c) {
             return InputByte::end;
         }
         in.next = in.used = 0;
-        if (!ReadFile(GetStdHandle(STD_INPUT_HANDLE), in.buffer, sizeof in.buffer, &in.used, nullptr)) {
+        DWORD wanted = input_is_disk_file() ? sizeof in.buffer : 1;
+        if (!ReadFile(GetStdHandle(STD_INPUT_HANDLE), in.buffer, wanted, &in.used, nullptr)) {
             in.used = 0;
             if (GetLastError() != ERROR_BROKEN_PIPE) {
                 return InputByte::failed;
@@ -817,7 +829,7 @@ ConsoleLine windows_read_line(char* line, std::size_t capacity) {
             cut = true;
         }
     }
-    if (got == InputByte::failed) {
+    if (got == InputByte::failed || (got == InputByte::byte && !unread_ahead())) {
         return ConsoleLine::failed;
     }
     if (!any && got == InputByte::end) {
@@ -896,11 +908,11 @@ bool before(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATIO
 // While another run holds the lock, its file cannot be shared, or is on
 // its way out; a directory where the user may create no file cannot be
 // locked by them.
-LockResult lock_directory(LockedDirectory& directory) {
+LockResult lock_directory(LockedDirectory& directory, const char* path, void (*waiting)(const char*)) {
     if (!directory.there) {
         return LockResult::unsupported;
     }
-    for (;;) {
+    for (bool told = false;; told = true) {
         directory.lock = CreateFileW(directory.lock_path, GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
                                      OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
         if (directory.lock != INVALID_HANDLE_VALUE) {
@@ -913,6 +925,9 @@ LockResult lock_directory(LockedDirectory& directory) {
         }
         if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) {
             return LockResult::failed;
+        }
+        if (!told) {
+            waiting(path);
         }
         Sleep(lock_poll_milliseconds);
     }
@@ -927,8 +942,9 @@ void release_directories() {
     }
 }
 
-LockResult windows_lock_directories_of(const char* path_a, const char* path_b) {
+LockResult windows_lock_directories_of(const char* path_a, const char* path_b, void (*waiting)(const char*)) {
     LockedDirectory (&d)[2] = held_directories;
+    const char* paths[2] = {path_a, path_b};
     d[1].there = false;
     if (!find_directory_of(path_a, d[0]) || (path_b && !find_directory_of(path_b, d[1]))) {
         return LockResult::failed;
@@ -938,10 +954,11 @@ LockResult windows_lock_directories_of(const char* path_a, const char* path_b) {
             d[1].there = false;
         } else if (before(d[1].identity, d[0].identity)) {
             std::swap(d[0], d[1]);
+            std::swap(paths[0], paths[1]);
         }
     }
-    LockResult first = lock_directory(d[0]);
-    LockResult second = first == LockResult::failed ? first : lock_directory(d[1]);
+    LockResult first = lock_directory(d[0], paths[0], waiting);
+    LockResult second = first == LockResult::failed ? first : lock_directory(d[1], paths[1], waiting);
     if (first == LockResult::failed || second == LockResult::failed) {
         release_directories();
         return LockResult::failed;
@@ -973,6 +990,11 @@ void set_process_policy() {
     SetConsoleCtrlHandler(remove_temporaries, TRUE);
 }
 
+// Defined in printer_windows.cc.
+bool windows_open_printer(const PrintJob& job, PrinterHandle& printer);
+bool windows_write_printer(PrinterHandle printer, const char* text, std::size_t length);
+bool windows_close_printer(PrinterHandle printer);
+
 Host host = {
     windows_open_read,  windows_create_temporary, windows_read,       windows_write,
     windows_seek,       windows_position,         windows_length,     windows_sync,
@@ -983,6 +1005,7 @@ Host host = {
     windows_read_line,
     windows_lock_directories_of,
     windows_may_write,
+    windows_open_printer,     windows_write_printer,    windows_close_printer,
 };
 
 }  // namespace primlib

@@ -2,12 +2,15 @@
 
 #include <cstring>
 
+#include "found_names.h"
 #include "manager_state.h"
 
 namespace primlib {
 namespace {
 
 PackedLibraryIndex listed_index;
+// Ten characters and six lines an inch, half an inch of margin.
+const PrintJob catalogue_print_job = {"Primitive library catalogue", 10, 6, 36};
 // The list file, when the catalogue goes to one; a pattern may match it.
 const char* list_file = nullptr;
 
@@ -40,14 +43,37 @@ bool is_listed_library(const char* list_name) {
     Field path;
     Presence next = Presence::present;
     while (!listed && (next = host.find_next(search, found)) == Presence::present) {
-        make_path(manager.library, found, ".PRI", manager.library_path, path);
+        make_path(manager.library, found, "", manager.library_path, path);
         listed = !host.same_file(list_name, path, same) || same;
     }
     return !host.find_close(search) || next == Presence::failed || listed;
 }
 
+// A name ending in a separator names a directory, and one holding a
+// wildcard no file: neither can be a list file.
+bool names_no_file(const char* name) {
+    std::size_t length = std::strlen(name);
+    return length == 0 || is_separator(name[length - 1]) || holds_wildcard(name);
+}
+
+// The console and the serial ports (which cannot be opened here) leave the
+// catalogue on the console.
 void open_list_stream(const char* name) {
-    if (name[0] == '\0' || is_listed_library(name)) {
+    switch (device_named(name)) {
+        case DosDevice::console:
+        case DosDevice::serial: return;
+        case DosDevice::null:
+            manager.list_stream.stream = null_device_text;
+            std::strcpy(manager.list_stream.name, name);
+            return;
+        case DosDevice::printer:
+            open_printer_text(catalogue_print_job);
+            manager.list_stream.stream = printer_text;
+            std::strcpy(manager.list_stream.name, name);
+            return;
+        case DosDevice::none: break;
+    }
+    if (names_no_file(name) || is_listed_library(name)) {
         return;
     }
     TextStream stream;
@@ -65,7 +91,7 @@ bool is_list_file(const char* path) {
         return false;
     }
     if (!host.same_file(list_file, path, same)) {
-        file_not_found(path);
+        file_not_found(manager.library_path);
     }
     return same;
 }
@@ -79,32 +105,49 @@ TextOutput take_list_stream() {
     return list;
 }
 
+bool close_list_stream(const TextOutput& list) {
+    if (list.stream == printer_text) {
+        close_printer_text();
+        return true;
+    }
+    return list.stream == null_device_text || host.close_text(list.stream);
+}
+
 // A list file that is the one library named was created by this run (an
 // existing library would have sent the catalogue to the console): the
 // library did not exist, and the list file goes again.
 [[noreturn]] void library_was_missing(const char* path) {
     flush_text();
     TextOutput list = take_list_stream();
-    static_cast<void>(host.close_text(list.stream));
+    static_cast<void>(close_list_stream(list));
     static_cast<void>(host.remove(list.name));
     file_not_found(path);
 }
 
-// `named`: the one library named, not one that a pattern found.
-void list_library(bool named) {
+// `found`: the file name a search gave, as the host spells it, by which the
+// library is opened; nullptr for the one library named. The path shown is
+// the upper-case one.
+void list_library(const char* found) {
     // The path built is also the field written; a path that does not fit
     // is refused naming the found name part.
     make_path(manager.library, manager.library.name_part, ".PRI", manager.library.name_part,
               manager.library_path);
-    if (is_list_file(manager.library_path)) {
-        if (named) {
+    OpenFile library;
+    if (found) {
+        make_path(manager.library, found, "", found, library.path);
+    } else {
+        std::strcpy(library.path, manager.library_path);
+    }
+    if (is_list_file(library.path)) {
+        if (!found) {
             library_was_missing(manager.library_path);
         }
         return;
     }
-    OpenFile library;
+    if (open_input(library) != Opened::opened) {
+        file_not_found(manager.library_path);
+    }
     std::strcpy(library.path, manager.library_path);
-    open_existing_input(library);
     write_format(manager.list_stream, "\nLibrary %s with modules:\n", library.path);
     read_library_index(library, listed_index);
     print_primitive_table(library, 0, listed_index.count, listed_index.ids(),
@@ -132,8 +175,11 @@ void list_matching_libraries() {
     char found[found_name_size];
     Presence next;
     while ((next = host.find_next(search, found)) == Presence::present) {
-        std::strcpy(manager.library.name_part, found);
-        list_library(false);
+        std::size_t name_length = std::strcspn(found, ".");
+        std::memcpy(manager.library.name_part, found, name_length);
+        manager.library.name_part[name_length] = '\0';
+        uppercase(manager.library.name_part);
+        list_library(found);
     }
     if (!host.find_close(search) || next == Presence::failed) {
         file_not_found(pattern);
@@ -191,11 +237,11 @@ int list_command() {
     if (is_pattern(manager.library.name_part)) {
         list_matching_libraries();
     } else {
-        list_library(true);
+        list_library(nullptr);
     }
     flush_text();
     TextOutput list = take_list_stream();
-    if (!host.close_text(list.stream)) {
+    if (!close_list_stream(list)) {
         no_space_error(list.name);
     }
     return 0;

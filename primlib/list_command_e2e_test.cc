@@ -99,6 +99,15 @@ TEST(ListCommand, CatalogueGoesToTheConsole) {
         {"the library itself", {"gates", "t", "gates.pri"}, "", listing_start},
         {"the library by another spelling", {"gates", "t", ".\\Gates.Pri"}, "", listing_start},
         {"a library the pattern finds", {"g*", "t", "GATES.PRI"}, "", listing_start},
+        {"CON with an extension", {"gates", "t", "con.lst"}, "", listing_start},
+        {"CON in a directory", {"gates", "t", "adir\\con"}, "", listing_start},
+        {"AUX", {"gates", "t", "aux"}, "", listing_start},
+        {"COM1 with an extension", {"gates", "t", "com1.txt"}, "", listing_start},
+        {"COM4", {"gates", "t", "com4"}, "", listing_start},
+        {"a name ending in a backslash", {"gates", "t", "out\\"}, "", listing_start},
+        {"a name ending in a slash", {"gates", "t", "out/"}, "", listing_start},
+        {"a star", {"gates", "t", "*.lst"}, "", listing_start},
+        {"a question mark", {"gates", "t", "out?"}, "", listing_start},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -112,6 +121,108 @@ TEST(ListCommand, CatalogueGoesToTheConsole) {
         EXPECT_TRUE(succeeded(r, c.out_before_catalogue + catalogue_heading +
                                      library_listing("GATES.PRI", two_gates_rows, 2)));
         EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", two_gates}}));
+    }
+}
+
+// NUL takes the catalogue, in any directory and with any extension, and
+// leaves no file; a longer name is no device.
+TEST(ListCommand, NulDiscardsTheCatalogue) {
+    for (const char* name : {"nul", "NUL.LST", "adir\\nul.txt"}) {
+        SCOPED_TRACE(name);
+        ScratchDir dir;
+        dir.put("GATES.PRI", two_gates);
+        std::filesystem::create_directory(dir / "adir");
+        RunResult r = run_primlib(dir, {"gates", "t", name});
+        EXPECT_TRUE(succeeded(r, listing_start));
+        EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", two_gates}}));
+    }
+    ScratchDir dir;
+    dir.put("GATES.PRI", two_gates);
+    RunResult r = run_primlib(dir, {"gates", "t", "nullfile"});
+    EXPECT_TRUE(succeeded(r, listing_start));
+    EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", two_gates},
+                                         {"NULLFILE", catalogue_heading + library_listing("GATES.PRI", two_gates_rows, 2)}}));
+}
+
+// The printer's arguments: the job's title, its pitch and margins.
+const std::string catalogue_job = "-s\n-t\nPrimitive library catalogue\n-o\ncpi=10\n-o\nlpi=6\n"
+                                  "-o\npage-left=36\n-o\npage-right=36\n-o\npage-top=36\n-o\npage-bottom=36\n";
+
+// The text as the printer gets it: every LF as CR LF.
+std::string printed(const std::string& text) {
+    std::string bytes;
+    for (char c : text) {
+        bytes += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    return bytes;
+}
+
+RunOptions with_stand_in_lp(const ScratchDir& dir) {
+    RunOptions options;
+    options.path_prefix = dir.aside().string();
+    return options;
+}
+
+// PRN and LPT1 to LPT3, in any directory and with any extension, print
+// the catalogue through the spooler; LPT4 is a file like any other.
+TEST(ListCommand, PrinterDevicesPrintTheCatalogue) {
+    const std::string catalogue = catalogue_heading + library_listing("GATES.PRI", two_gates_rows, 2);
+    for (const char* name : {"prn", "PRN.TXT", "lpt1", "LPT3.LST", "adir\\lpt2"}) {
+        SCOPED_TRACE(name);
+        ScratchDir dir;
+        dir.put("GATES.PRI", two_gates);
+        std::filesystem::create_directory(dir / "adir");
+        install_stand_in_lp(dir);
+        RunResult r = run_primlib(dir, {"gates", "t", name}, with_stand_in_lp(dir));
+        EXPECT_TRUE(succeeded(r, listing_start));
+        EXPECT_EQ(lp_arguments(dir), catalogue_job);
+        EXPECT_EQ(lp_input(dir), printed(catalogue));
+        EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", two_gates}}));
+    }
+    ScratchDir dir;
+    dir.put("GATES.PRI", two_gates);
+    install_stand_in_lp(dir);
+    RunResult r = run_primlib(dir, {"gates", "t", "lpt4"}, with_stand_in_lp(dir));
+    EXPECT_TRUE(succeeded(r, listing_start));
+    EXPECT_FALSE(lp_was_started(dir));
+    EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", two_gates}, {"LPT4", catalogue}}));
+}
+
+// A spooler that cannot be started, that fails, or that goes without
+// taking the catalogue ends the run with thermconv's messages for them.
+TEST(ListCommand, PrinterFailures) {
+    struct Case {
+        const char* label;
+        bool lp_there;
+        int status;
+        bool reads_input;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"no lp", false, 0, true, "\nCannot start lp to print the listing.\n"},
+        {"lp fails", true, 1, true, "\nPrinting failed: lp did not take the listing.\n"},
+        {"lp takes nothing", true, 0, false, "\nPrinting failed: lp did not take the listing.\n"},
+    };
+    // Large enough that a spooler that reads nothing cannot take it in its pipe.
+    std::vector<FixturePrimitive> many;
+    for (int id = 1; id <= 1000; ++id) {
+        many.push_back({static_cast<std::int16_t>(id), std::string(200, 'N'), 21 + 200});
+    }
+    const std::string big = library_bytes(many);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScratchDir dir;
+        dir.put("BIG.PRI", big);
+        if (c.lp_there) {
+            install_stand_in_lp(dir, c.status, c.reads_input);
+        }
+        RunOptions options = with_stand_in_lp(dir);
+        if (!c.lp_there) {
+            options.path = dir.aside().string();
+        }
+        RunResult r = run_primlib(dir, {"big", "t", "prn"}, options);
+        EXPECT_TRUE(refused(r, listing_start, c.refusal));
+        EXPECT_TRUE(same_files(dir.files(), {{"BIG.PRI", big}}));
     }
 }
 
@@ -208,17 +319,10 @@ TEST(ListCommand, FoundLibraryWhosePathDoesNotFitIsRefused) {
     EXPECT_TRUE(refused(r, listing_start + catalogue_heading, "\nBad parameter ABCDEFGH\n"));
 }
 
-// The directory search order is the file system's: any order of the three
-// libraries is right, each listed once.
-TEST(ListCommand, PatternListsEveryMatchingLibrary) {
-    ScratchDir dir;
-    dir.put("GATES.PRI", two_gates);
-    dir.put("EMPTY.PRI", empty_library());
-    dir.put("one.pri", library_bytes({{5, "BUF", 21 + 3}}));
-    std::vector<std::string> listings = {library_listing("EMPTY.PRI", "", 0),
-                                         library_listing("GATES.PRI", two_gates_rows, 2),
-                                         library_listing("ONE.PRI", " 5       BUF\n", 1)};
-    RunResult r = run_primlib(dir, {"", "t"});
+// The catalogue that `out` shows when the directory search, in the file
+// system's order, found the libraries of `listings`: any order is right,
+// each listed once.
+std::string catalogue_in_any_order(const std::string& out, std::vector<std::string> listings) {
     std::string in_the_order_shown;
     std::sort(listings.begin(), listings.end());
     do {
@@ -226,11 +330,40 @@ TEST(ListCommand, PatternListsEveryMatchingLibrary) {
         for (const auto& l : listings) {
             expected += l;
         }
-        if (in_the_order_shown.empty() || r.out == expected) {
+        if (in_the_order_shown.empty() || out == expected) {
             in_the_order_shown = expected;
         }
     } while (std::next_permutation(listings.begin(), listings.end()));
-    EXPECT_TRUE(succeeded(r, in_the_order_shown));
+    return in_the_order_shown;
+}
+
+TEST(ListCommand, PatternListsEveryMatchingLibrary) {
+    ScratchDir dir;
+    dir.put("GATES.PRI", two_gates);
+    dir.put("EMPTY.PRI", empty_library());
+    dir.put("one.pri", library_bytes({{5, "BUF", 21 + 3}}));
+    RunResult r = run_primlib(dir, {"", "t"});
+    EXPECT_TRUE(succeeded(r, catalogue_in_any_order(r.out, {library_listing("EMPTY.PRI", "", 0),
+                                                           library_listing("GATES.PRI", two_gates_rows, 2),
+                                                           library_listing("ONE.PRI", " 5       BUF\n", 1)})));
+}
+
+// Names that differ only in case are three files here: each is listed from
+// its own bytes, under the upper-case name. A host name holding a wildcard
+// names no DOS file and is passed over.
+TEST(ListCommand, PatternListsEachCaseVariantFromItsOwnFile) {
+    ScratchDir dir;
+    dir.put("GATES.PRI", two_gates);
+    dir.put("gates.pri", empty_library());
+    dir.put("Gates.Pri", library_bytes({{5, "BUF", 21 + 3}}));
+    dir.put("*.PRI", two_gates);
+    dir.put("G?.PRI", two_gates);
+    const Files before = dir.files();
+    RunResult r = run_primlib(dir, {"*", "t"});
+    EXPECT_TRUE(succeeded(r, catalogue_in_any_order(r.out, {library_listing("GATES.PRI", "", 0),
+                                                           library_listing("GATES.PRI", two_gates_rows, 2),
+                                                           library_listing("GATES.PRI", " 5       BUF\n", 1)})));
+    EXPECT_TRUE(same_files(dir.files(), before));
 }
 
 // A FIFO named like a library is no library: opening it for reading would

@@ -31,6 +31,7 @@ TEST(ListCommand, WhereTheCatalogueGoes) {
         std::string shown;
         std::string list_file;  // the file's name and what it holds, when there is one
         std::string listed;
+        std::string printed = "";
     };
     const Case cases[] = {
         {"one library on the console", {"gates", "t"},
@@ -42,6 +43,9 @@ TEST(ListCommand, WhereTheCatalogueGoes) {
          catalogue_heading + gates_listing},
         {"a list file that is a library stays unwritten", {"*", "T", "gates.pri"},
          listing_start + catalogue_heading + flops_listing + gates_listing, "", ""},
+        {"the printer", {"GATES", "T", "LPT2.LST"}, listing_start, "", "",
+         catalogue_heading + gates_listing},
+        {"the null device", {"GATES", "T", "NUL"}, listing_start, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -50,6 +54,8 @@ TEST(ListCommand, WhereTheCatalogueGoes) {
         EXPECT_EQ(fake.run(c.arguments), 0);
         EXPECT_EQ(fake.output, c.shown);
         EXPECT_EQ(fake.errors, "");
+        EXPECT_EQ(fake.printed, c.printed);
+        EXPECT_FALSE(fake.printing);
         Files after = libraries;
         if (!c.list_file.empty()) {
             after[c.list_file] = c.listed;
@@ -81,6 +87,10 @@ TEST(ListCommand, HostFailures) {
         {Operation::find_next, 2, {"*", "T"}, "File *.PRI not found"},
         {Operation::find_close, 1, {"*", "T"}, "File *.PRI not found"},
         {Operation::same_file, 3, {"*", "T", "OUT.LST"}, "File FLOPS.PRI not found"},
+        {Operation::open_printer, 1, {"GATES", "T", "PRN"}, "Cannot start lp to print the listing."},
+        {Operation::write_printer, 1, {"GATES", "T", "PRN"}, "Printing failed: lp did not take the listing."},
+        {Operation::close_printer, 1, {"GATES", "T", "PRN"}, "Printing failed: lp did not take the listing."},
+        {Operation::read, 1, {"GATES", "T", "PRN"}, "EOF encountered in file GATES.PRI"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments) + " call " + std::to_string(c.n));

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "found_names.h"
 #include "library_lock.h"
 #include "manager_state.h"
 
@@ -28,14 +29,58 @@ bool reaches(const char* path, const char* other) {
     return same;
 }
 
-// Separate-output mode unless the name reaches the library itself.
+// The directory that holds `path` as a path of its own ("." behind the
+// directory part), and where the file name in it begins.
+void directory_of(const char* path, char (&directory)[host_path_size], const char*& file_name) {
+    file_name = path[0] && path[1] == ':' ? path + 2 : path;
+    for (const char* p = file_name; *p; ++p) {
+        if (is_separator(*p)) {
+            file_name = p + 1;
+        }
+    }
+    std::size_t length = static_cast<std::size_t>(file_name - path);
+    std::memcpy(directory, path, length);
+    std::strcpy(directory + length, ".");
+}
+
+// Whether `path`, which reaches the library's file, is the library's own
+// directory entry reached another way (./LIB, X\..\LIB, a symbolic link
+// to it), not a second name of the file elsewhere: links are followed, then
+// the directories and the names in them compared.
+bool is_library_entry(const char* path) {
+    char targets[2][host_path_size];
+    if (!host.resolve_link(path, targets[0], host_path_size) ||
+        !host.resolve_link(manager.library_path, targets[1], host_path_size)) {
+        unable_to_create(path);
+    }
+    char directories[2][host_path_size];
+    const char* names[2];
+    for (int i = 0; i < 2; ++i) {
+        directory_of(targets[i], directories[i], names[i]);
+    }
+    std::size_t length = std::strlen(names[0]);
+    if (std::strlen(names[1]) != length || !same_ignoring_case(names[0], names[1], length)) {
+        return false;
+    }
+    bool same = false;
+    if (!host.same_file(directories[0], directories[1], same)) {
+        unable_to_create(path);
+    }
+    return same;
+}
+
+// Separate-output mode unless the name reaches the library's own entry.
 void choose_mode(const char* name, const char* source_path, Field& name_part) {
     NameParts parts;
     split_name(name, parts);
     std::strcpy(name_part, parts.name_part[0] ? parts.name_part : manager.library.name_part);
     Field& path = output_library.file.path;
     make_path(parts, name_part, ".PRI", name, path);
-    if (reaches(path, manager.library_path)) {
+    if (holds_wildcard(path)) {
+        unable_to_create(path);
+    }
+    if (reaches(path, manager.library_path) &&
+        (std::strcmp(path, manager.library_path) == 0 || is_library_entry(path))) {
         return;
     }
     if (source_path && reaches(path, source_path)) {
@@ -58,6 +103,16 @@ void place_beside_target(const char* named, const char* name_part) {
         make_path(target, name_part, ".BAK", named, out.backup_path);
         make_path(target, name_part, ".BA$", named, out.backup_temporary_path);
         std::strcpy(out.file.path, out.temporary_path);
+    }
+}
+
+// A library whose name holds a wildcard cannot exist, and its temporary
+// cannot be made: it is refused before any file of such a name is looked at.
+void refuse_pattern_library() {
+    if (holds_wildcard(manager.library_path)) {
+        Field temporary;
+        make_path(manager.library, manager.library.name_part, ".PR$", manager.library_path, temporary);
+        unable_to_create(temporary);
     }
 }
 
@@ -161,8 +216,9 @@ void select_output_library(int argument_number, const char* source_path) {
     // The locks are on the directories where the files the names reach
     // are replaced, which a symbolic link may put elsewhere.
     if (out.mode == OutputMode::in_place) {
+        refuse_pattern_library();
         place_beside_target(manager.library_path, manager.library.name_part);
-        lock_libraries(out.target_path, nullptr, manager.library_path);
+        lock_libraries(out.target_path, manager.library_path, nullptr, nullptr);
     } else {
         place_beside_target(out.file.path, name_part);
         // Only locked, so it may be any path the host has.
@@ -170,7 +226,7 @@ void select_output_library(int argument_number, const char* source_path) {
         if (!host.resolve_link(manager.library_path, library_target, sizeof library_target)) {
             unable_to_create(out.file.path);
         }
-        lock_libraries(library_target, out.target_path, out.file.path);
+        lock_libraries(library_target, manager.library_path, out.target_path, out.file.path);
         refuse_protected_output();
     }
     if (!create_output(out.file, out.temporary_path, out.target_path)) {

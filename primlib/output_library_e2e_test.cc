@@ -148,6 +148,34 @@ TEST(OutputLibrary, OutputNames) {
     }
 }
 
+// A second name of the library's file (a hard link, here or in another
+// directory) is an output of its own: it gets the new library by its own
+// rename, and the library keeps its bytes. Another spelling of the
+// library's own entry is in place.
+TEST(OutputLibrary, SecondNameOfTheLibraryIsASeparateOutput) {
+    struct Case {
+        const char* output;
+        Files after;
+    };
+    const Case cases[] = {
+        {"SUB\\GATES", {{"GATES.PRI", library}, {"SUB/GATES.PRI", deleted}, {"SUB/OTHER.PRI", library}}},
+        {"sub\\other", {{"GATES.PRI", library}, {"SUB/GATES.PRI", library}, {"SUB/OTHER.PRI", deleted}}},
+        {"SUB\\..\\GATES",
+         {{"GATES.PRI", deleted}, {"GATES.BAK", library}, {"SUB/GATES.PRI", library}, {"SUB/OTHER.PRI", library}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        ScratchDir dir;
+        make_directory(dir, "SUB");
+        dir.put("GATES.PRI", library);
+        std::filesystem::create_hard_link(dir / "GATES.PRI", dir / "SUB/GATES.PRI");
+        std::filesystem::create_hard_link(dir / "GATES.PRI", dir / "SUB/OTHER.PRI");
+        RunResult r = run_primlib(dir, {"GATES", "D10", c.output});
+        EXPECT_TRUE(succeeded(r, banner + "\n" + delete_report));
+        EXPECT_TRUE(same_files(dir.files(), c.after));
+    }
+}
+
 // An earlier backup gives way to the old library; an earlier temporary file
 // is emptied and becomes the library. Adding to a library that does not
 // exist makes no backup, and leaves an earlier one alone.
@@ -319,6 +347,39 @@ TEST(OutputLibrary, OutputRefused) {
         dir.put("GATES.PRI", library);
         dir.put("SRC.PRI", source);
         plant(dir, c.standing, c.in_the_way, c.target);
+        const Files before = dir.files();
+        RunResult r = run_primlib(dir, c.arguments);
+        EXPECT_TRUE(refused(r, banner + "\n", c.refusal));
+        EXPECT_TRUE(same_files(dir.files(), before));
+    }
+}
+
+// A name holding '*' or '?' names no file, even where the host has one of
+// that name: the library, output or source is refused at the step that
+// would create or open it, and nothing is created.
+TEST(OutputLibrary, NameHoldingAWildcardNamesNoFile) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> arguments;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"library, delete in place", {"*", "D10"}, "\nUnable to create file *.PR$\n"},
+        {"library, add in place", {"*", "A", "SRC"}, "\nUnable to create file *.PR$\n"},
+        {"library in a directory", {"lib\\g?tes", "D10"}, "\nUnable to create file LIB\\G?TES.PR$\n"},
+        {"library, separate output", {"*", "D10", "OUT"}, "\nFile *.PRI not found\n"},
+        {"output", {"GATES", "D10", "?"}, "\nUnable to create file ?.PRI\n"},
+        {"output of add", {"GATES", "A", "SRC", "*"}, "\nUnable to create file *.PRI\n"},
+        {"source", {"GATES", "A", "*"}, "\nFile *.PRI not found\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScratchDir dir;
+        dir.put("GATES.PRI", library);
+        dir.put("SRC.PRI", source);
+        dir.put("*.PRI", source);
+        dir.put("?.PRI", source);
+        dir.put("LIB/G?TES.PRI", library);
         const Files before = dir.files();
         RunResult r = run_primlib(dir, c.arguments);
         EXPECT_TRUE(refused(r, banner + "\n", c.refusal));

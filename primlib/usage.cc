@@ -35,7 +35,7 @@ const char* const help_tail =
     "Files: NAME.PR$ holds the new library while it is written in place, then\n"
     "replaces NAME.PRI, whose old content becomes NAME.BAK.\n"
     "Exit status: 0 if the command succeeded, 1 after an error (the message is\n"
-    "on standard error; the library is left as it was).\n";
+    "on standard error; EXIT STATUS in the manual page tells what each leaves).\n";
 
 const char* const version_text =
     "primlib " LIBRARY_TOOLS_VERSION "\n"

@@ -87,6 +87,19 @@ TEST(Listing, PagesOfFourColumnsByFiftyLines) {
     }
 }
 
+// Of two runs fed from one pipe, the second gets the answers the first
+// left: a run reads no further than it needs, here the one byte "n".
+TEST(Listing, RunsFedFromOnePipeTakeTheirOwnAnswers) {
+    ScratchDir dir;
+    install_stand_in_lp(dir);
+    dir.put("THERMLIB.DAT", numbered_text(1));
+    test_support::ProgramRun run = thermconv_run(dir, "ny 4 50\n");
+    RunResult r = test_support::run_program("/bin/sh", {"-c", "cat | { \"$0\"; \"$0\"; }", run.program},
+                                            run.directory, run.options);
+    EXPECT_TRUE(succeeded(r, console_after_conversion(1) + console_after_conversion(1) + both_questions));
+    EXPECT_EQ(lp_input(dir), page(50, {{"N0000"}, {}, {}, {}}));
+}
+
 const std::string three_names = "M C0 0 0 0 0\nABCDEFGHI C0 0 0 0 0\nA C0 0 0 0 0\n";
 
 TEST(Listing, OnlyYAsTheFirstCharacterPrints) {

@@ -9,12 +9,17 @@
 #include "test_support/files.h"
 #include "test_support/program_run.h"
 #include "test_support/scratch_dir.h"
+#include "test_support/stand_in_lp.h"
 #include "testing/catalogue_text.h"
 #include "testing/library_builder.h"
 
 namespace primlib::testing {
 
 using test_support::ended;
+using test_support::install_stand_in_lp;
+using test_support::lp_arguments;
+using test_support::lp_input;
+using test_support::lp_was_started;
 using test_support::Files;
 using test_support::nobody;
 using test_support::refused;

@@ -255,7 +255,7 @@ struct MemoryHost::Operations {
                 continue;
             }
             if (matches(name_pattern.c_str(), name.substr(0, dot).c_str())) {
-                active->found_.push_back(name.substr(0, dot));
+                active->found_.push_back(name);
             }
         }
         if (!directory_exists) {
@@ -264,14 +264,14 @@ struct MemoryHost::Operations {
         search = SearchHandle{0};
         return Presence::present;
     }
-    static Presence find_next(SearchHandle, char (&name_part)[found_name_size]) {
+    static Presence find_next(SearchHandle, char (&file_name)[found_name_size]) {
         if (fails(Operation::find_next)) {
             return Presence::failed;
         }
         if (active->next_found_ == active->found_.size()) {
             return Presence::absent;
         }
-        std::strcpy(name_part, active->found_[active->next_found_++].c_str());
+        std::strcpy(file_name, active->found_[active->next_found_++].c_str());
         return Presence::present;
     }
     static bool find_close(SearchHandle) { return !fails(Operation::find_close); }
@@ -292,7 +292,7 @@ struct MemoryHost::Operations {
         return ConsoleLine::answer;
     }
 
-    static LockResult lock_directories_of(const char* path_a, const char* path_b) {
+    static LockResult lock_directories_of(const char* path_a, const char* path_b, void (*)(const char*)) {
         if (fails(Operation::lock_directories_of)) {
             return LockResult::failed;
         }
@@ -315,6 +315,30 @@ struct MemoryHost::Operations {
         }
         return active->read_only.count(path) ? Access::refused : Access::writable;
     }
+
+    // One printer job at a time; what it took is `printed`.
+    static bool open_printer(const PrintJob& job, PrinterHandle& printer) {
+        if (fails(Operation::open_printer) || active->printing) {
+            return false;
+        }
+        active->printing = true;
+        active->print_title = job.title;
+        active->printed.clear();
+        printer = PrinterHandle{1};
+        return true;
+    }
+    static bool write_printer(PrinterHandle printer, const char* text, std::size_t length) {
+        if (fails(Operation::write_printer) || !active->printing || printer != PrinterHandle{1}) {
+            return false;
+        }
+        active->printed.append(text, length);
+        return true;
+    }
+    static bool close_printer(PrinterHandle printer) {
+        bool was_open = active->printing && printer == PrinterHandle{1};
+        active->printing = false;
+        return !fails(Operation::close_printer) && was_open;
+    }
 };
 
 MemoryHost::MemoryHost() : replaced_(host), replaced_active_(active) {
@@ -329,6 +353,7 @@ MemoryHost::MemoryHost() : replaced_(host), replaced_active_(active) {
         Operations::resolve_link, Operations::sync_directory_of,
         Operations::find_first, Operations::find_next,   Operations::find_close,
         Operations::read_line,  Operations::lock_directories_of, Operations::may_write,
+        Operations::open_printer, Operations::write_printer, Operations::close_printer,
     };
 }
 
@@ -363,6 +388,7 @@ void PrintTo(Operation operation, std::ostream* out) {
         "sync_directory_of",
         "find_first", "find_next", "find_close",
         "read_line", "lock_directories_of", "may_write",
+        "open_printer", "write_printer", "close_printer",
     };
     *out << names[static_cast<int>(operation)];
 }

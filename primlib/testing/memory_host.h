@@ -25,6 +25,7 @@ enum class Operation {
     read_line,
     lock_directories_of,
     may_write,
+    open_printer, write_printer, close_printer,
 };
 
 // The operation's name, in test failure messages.
@@ -57,6 +58,9 @@ public:
     std::vector<Operation> order;              // every operation called, in order
     bool locks = true;                         // else lock_directories_of is unsupported
     std::vector<std::string> locked;           // the paths whose directories were locked
+    bool printing = false;                     // a printer job is open
+    std::string print_title;                   // the title of the last job
+    std::string printed;                       // what the last job took, LF as written
 
     struct Operations;  // the host entries, in memory_host.cc
 

@@ -3,18 +3,22 @@
 #pragma once
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "test_support/files.h"
 #include "test_support/program_run.h"
 #include "test_support/scratch_dir.h"
+#include "test_support/stand_in_lp.h"
 #include "testing/dialogue_text.h"
 #include "testing/library_builder.h"
 
 namespace thermconv::testing {
 
 using test_support::ended;
+using test_support::install_stand_in_lp;
+using test_support::lp_arguments;
+using test_support::lp_input;
+using test_support::lp_was_started;
 using test_support::Files;
 using test_support::read_file;
 using test_support::refused;
@@ -36,20 +40,5 @@ inline RunResult run_thermconv(const ScratchDir& dir, const std::string& input =
     const test_support::ProgramRun run = thermconv_run(dir, input, options);
     return test_support::run_program(run.program, run.arguments, run.directory, run.options);
 }
-
-// An `lp` beside the working directory that writes its arguments, one a
-// line, to lp.args, its standard input to lp.input, and exits with `status`;
-// or one that exits without reading its input.
-inline void install_stand_in_lp(const ScratchDir& dir, int status = 0, bool reads_input = true) {
-    const std::filesystem::path lp = dir.aside() / "lp";
-    std::ofstream(lp) << "#!/bin/sh\n"
-                      << "printf '%s\\n' \"$@\" > '" << (dir.aside() / "lp.args").string() << "'\n"
-                      << (reads_input ? "cat > '" + (dir.aside() / "lp.input").string() + "'\n" : "")
-                      << "exit " << status << "\n";
-    std::filesystem::permissions(lp, std::filesystem::perms::owner_all);
-}
-inline bool lp_was_started(const ScratchDir& dir) { return std::filesystem::exists(dir.aside() / "lp.args"); }
-inline std::string lp_arguments(const ScratchDir& dir) { return read_file(dir.aside() / "lp.args"); }
-inline std::string lp_input(const ScratchDir& dir) { return read_file(dir.aside() / "lp.input"); }
 
 }  // namespace thermconv::testing
