@@ -67,7 +67,7 @@ TEST(AddCommand, HostFailures) {
     const Case cases[] = {
         {Operation::read_line, 1, {"GATES", "A"}, "End of input: no answer given"},
         {Operation::create_temporary, 1, in_place, "Unable to create file GATES.PR$"},
-        {Operation::open_read, 1, in_place, "File GATES.PRI not found"},
+        {Operation::open_read, 1, in_place, "File GATES.PRI cannot be read"},
         {Operation::length, 1, in_place, "EOF encountered in file GATES.PRI"},
         {Operation::exists, 1, in_place, "Unable to create file GATES.PRI" + left},
         {Operation::open_read, 2, in_place, "File SRC.PRI not found"},

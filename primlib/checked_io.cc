@@ -39,6 +39,8 @@ void delete_all_ignored() { fatal_error(1, "Delete all library - ignored"); }
 
 void file_not_found(const char* path) { fatal_error(3, "File ", path, " not found"); }
 
+void cannot_be_read(const char* path) { fatal_error(3, "File ", path, " cannot be read"); }
+
 void null_or_bad(const char* path) { fatal_error(3, "File ", path, " null or bad"); }
 
 void primitives_not_found(const char* path) { fatal_error(3, "Primitives not found in ", path, " file"); }

@@ -67,6 +67,8 @@ struct FatalError {
 [[noreturn]] void bad_parameter(const char* text);
 [[noreturn]] void delete_all_ignored();
 [[noreturn]] void file_not_found(const char* path);
+// The file is there, but the run may not read it.
+[[noreturn]] void cannot_be_read(const char* path);
 [[noreturn]] void null_or_bad(const char* path);
 [[noreturn]] void primitives_not_found(const char* path);
 [[noreturn]] void bad_format(const char* path);

@@ -148,7 +148,7 @@ bool make_backup() {
 
 }  // namespace
 
-void select_output_library(int argument_number, const char* source_path) {
+void select_output_library(int argument_number, const char* source_path, void (*before_creation)()) {
     output_library = OutputLibrary{};
     OutputLibrary& out = output_library;
     Field name;
@@ -172,6 +172,9 @@ void select_output_library(int argument_number, const char* source_path) {
         }
         lock_libraries(library_target, out.target_path, out.file.path);
         refuse_protected_output();
+    }
+    if (before_creation) {
+        before_creation();
     }
     if (!create_output(out.file, out.temporary_path, out.target_path)) {
         out.file.handle = no_file;
