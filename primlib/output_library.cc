@@ -29,12 +29,11 @@ bool reaches(const char* path, const char* other) {
 }
 
 // Separate-output mode unless the name reaches the library itself.
-void choose_mode(const char* name, const char* source_path, Field& name_part) {
+void choose_mode(const char* name, const char* source_path) {
     NameParts parts;
     split_name(name, parts);
-    std::strcpy(name_part, parts.name_part[0] ? parts.name_part : manager.library.name_part);
     Field& path = output_library.file.path;
-    make_path(parts, name_part, ".PRI", name, path);
+    make_path(parts, parts.name_part[0] ? parts.name_part : manager.library.name_part, ".PRI", name, path);
     if (reaches(path, manager.library_path)) {
         return;
     }
@@ -44,19 +43,36 @@ void choose_mode(const char* name, const char* source_path, Field& name_part) {
     output_library.mode = OutputMode::separate;
 }
 
+// NAME plus `extension` beside the target, NAME being the target's own
+// name part, upper case and whole: the name typed, or one cut to 8
+// characters, could be another library's, whose temporary or backup this
+// run would then replace.
+void name_beside_target(const char* extension, const char* named, Field& path) {
+    const char* target = output_library.target_path;
+    NameParts parts;
+    split_name(target, parts);
+    const char* file_name = target + std::strlen(parts.drive) + std::strlen(parts.directory);
+    const char* dot = std::strrchr(file_name, '.');
+    std::size_t length = dot ? static_cast<std::size_t>(dot - file_name) : std::strlen(file_name);
+    int built = std::snprintf(path, sizeof path, "%s%s%.*s%s", parts.drive, parts.directory,
+                              static_cast<int>(length), file_name, extension);
+    if (built < 0 || built >= static_cast<int>(sizeof path)) {
+        unable_to_create(named);
+    }
+    uppercase(path + (file_name - target));
+}
+
 // The temporary, and in in-place mode the backup, beside the file that
-// `named` reaches, named after `name_part`.
-void place_beside_target(const char* named, const char* name_part) {
+// `named` reaches.
+void place_beside_target(const char* named) {
     OutputLibrary& out = output_library;
     if (!host.resolve_link(named, out.target_path, field_size)) {
         unable_to_create(named);
     }
-    NameParts target;
-    split_name(out.target_path, target);
-    make_path(target, name_part, ".PR$", named, out.temporary_path);
+    name_beside_target(".PR$", named, out.temporary_path);
     if (out.mode == OutputMode::in_place) {
-        make_path(target, name_part, ".BAK", named, out.backup_path);
-        make_path(target, name_part, ".BA$", named, out.backup_temporary_path);
+        name_beside_target(".BAK", named, out.backup_path);
+        name_beside_target(".BA$", named, out.backup_temporary_path);
         std::strcpy(out.file.path, out.temporary_path);
     }
 }
@@ -154,17 +170,16 @@ void select_output_library(int argument_number, const char* source_path, void (*
     Field name;
     obtain_name(argument_number, "\nNew Library file [.PRI]: ", LineEnd::nothing, name);
     write_text(console, "\n");
-    Field name_part;
     if (name[0]) {
-        choose_mode(name, source_path, name_part);
+        choose_mode(name, source_path);
     }
     // The locks are on the directories where the files the names reach
     // are replaced, which a symbolic link may put elsewhere.
     if (out.mode == OutputMode::in_place) {
-        place_beside_target(manager.library_path, manager.library.name_part);
+        place_beside_target(manager.library_path);
         lock_libraries(out.target_path, nullptr, manager.library_path);
     } else {
-        place_beside_target(out.file.path, name_part);
+        place_beside_target(out.file.path);
         // Only locked, so it may be any path the host has.
         char library_target[host_path_size];
         if (!host.resolve_link(manager.library_path, library_target, sizeof library_target)) {
