@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "found_names.h"
 #include "library_lock.h"
 #include "manager_state.h"
 
@@ -74,6 +75,64 @@ void place_beside_target(const char* named) {
         name_beside_target(".BAK", named, out.backup_path);
         name_beside_target(".BA$", named, out.backup_temporary_path);
         std::strcpy(out.file.path, out.temporary_path);
+    }
+}
+
+const char* file_name_of(const char* path) {
+    const char* name = path;
+    for (const char* c = path; *c; ++c) {
+        if (is_separator(*c)) {
+            name = c + 1;
+        }
+    }
+    return name;
+}
+
+// Whether `name` is the very name of `file`, a path with links followed:
+// the same file under the same file name, ignoring case. A second name of
+// the file, or a link to it, is no such name: replacing it loses nothing.
+bool is_name_of(const char* name, const char* file) {
+    const char* a = file_name_of(name);
+    const char* b = file_name_of(file);
+    std::size_t length = std::strlen(a);
+    return length == std::strlen(b) && same_ignoring_case(a, b, length) && reaches(name, file);
+}
+
+// The file that `path` names, links followed.
+void resolve_or_refuse(const char* path, const char* shown, char (&resolved)[host_path_size]) {
+    if (!host.resolve_link(path, resolved, sizeof resolved)) {
+        unable_to_create(shown);
+    }
+}
+
+// A temporary or backup of the run must never be made over a file the run
+// reads or replaces, which a symbolic link can give such a name.
+void refuse_own_file(const char* name, const char* source_path) {
+    OutputLibrary& out = output_library;
+    char file[host_path_size];
+    if (out.mode == OutputMode::separate) {
+        if (is_name_of(name, out.target_path)) {
+            unable_to_create(name, ": it is the output library");
+        }
+        resolve_or_refuse(manager.library_path, name, file);
+    }
+    if (is_name_of(name, out.mode == OutputMode::separate ? file : out.target_path)) {
+        unable_to_create(name, ": it is the library");
+    }
+    if (source_path) {
+        resolve_or_refuse(source_path, name, file);
+        if (is_name_of(name, file)) {
+            unable_to_create(name, ": it is the source library");
+        }
+    }
+}
+
+void refuse_own_files(const char* source_path) {
+    OutputLibrary& out = output_library;
+    refuse_own_file(out.temporary_path, source_path);
+    if (out.mode == OutputMode::in_place) {
+        refuse_own_file(out.backup_temporary_path, source_path);
+        refuse_own_file(out.backup_path, source_path);
     }
 }
 
@@ -188,6 +247,7 @@ void select_output_library(int argument_number, const char* source_path, void (*
         lock_libraries(library_target, out.target_path, out.file.path);
         refuse_protected_output();
     }
+    refuse_own_files(source_path);
     if (before_creation) {
         before_creation();
     }

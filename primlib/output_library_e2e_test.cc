@@ -326,6 +326,48 @@ TEST(OutputLibrary, OutputRefused) {
     }
 }
 
+// A symbolic link can give the file a run reads or replaces the name of the
+// run's temporary or backup: the run is refused before it creates anything,
+// instead of removing or replacing that file.
+TEST(OutputLibrary, FileAtTheRunsOwnNameIsRefused) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> arguments;
+        const char* link;  // a symbolic link to `file`
+        const char* file;  // holds the bytes that `link` names
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"library at the temporary", {"GATES", "D10"}, "GATES.PRI", "GATES.PR$",
+         "\nUnable to create file GATES.PR$: it is the library\n"},
+        {"library at the backup's temporary", {"GATES", "A", "SRC"}, "GATES.PRI", "GATES.BA$",
+         "\nUnable to create file GATES.BA$: it is the library\n"},
+        {"library at the backup, in other case", {"GATES", "D10"}, "GATES.PRI", "gates.bak",
+         "\nUnable to create file GATES.BAK: it is the library\n"},
+        {"source at the backup", {"LIB", "A", "SRC"}, "SRC.PRI", "LIB.BAK",
+         "\nUnable to create file LIB.BAK: it is the source library\n"},
+        {"source at the output's temporary", {"LIB", "A", "SRC", "OUT"}, "SRC.PRI", "OUT.PR$",
+         "\nUnable to create file OUT.PR$: it is the source library\n"},
+        {"output at its temporary", {"LIB", "D10", "OUT"}, "OUT.PRI", "OUT.PR$",
+         "\nUnable to create file OUT.PR$: it is the output library\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScratchDir dir;
+        dir.put("LIB.PRI", library);
+        if (std::string(c.link) != "SRC.PRI") {
+            dir.put("SRC.PRI", source);
+        }
+        dir.put(c.file, std::string(c.link) == "SRC.PRI" ? source : library);
+        std::filesystem::create_symlink(c.file, dir / c.link);
+        const Files before = dir.files();
+        RunResult r = run_primlib(dir, c.arguments);
+        EXPECT_TRUE(refused(r, banner + "\n", c.refusal));
+        EXPECT_TRUE(same_files(dir.files(), before));
+        EXPECT_EQ(std::filesystem::read_symlink(dir / c.link), c.file);
+    }
+}
+
 // The temporary's name is the program's own: whatever another user planted
 // there (a link to the library, the source or any file the runner may write,
 // a FIFO that would take the bytes away or wait for ever) is removed, never
