@@ -204,6 +204,12 @@ bool make_backup() {
             if (copy_library_to_backup()) {
                 break;
             }
+            // Until the new library takes the name, only the temporary holds
+            // it: an interrupt from here on must leave it.
+            if (!host.keep_temporary(out.temporary_path)) {
+                replacement_failed(out.backup_path);
+            }
+            out.temporary_made = false;
             if (!host.rename(out.target_path, out.backup_path)) {
                 replacement_failed(out.backup_path);
             }
