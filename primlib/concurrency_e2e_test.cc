@@ -331,8 +331,46 @@ TEST(ConcurrentRuns, ANameThroughASymbolicLinkWaitsForTheTargetsDirectory) {
 }
 
 // Run as an ordinary user, so that the directory's missing read permission
-// holds: its lock cannot be taken, and the output is written all the same.
-TEST(ConcurrentRuns, AnOutputDirectoryThatCannotBeReadIsWrittenWithoutItsLock) {
+// holds: the directory cannot be opened to lock it, and the lock file made
+// in it serializes the runs instead. Without it they would share LIB.PR$.
+TEST(ConcurrentRuns, ChangesInADirectoryThatCannotBeReadAreSerialized) {
+    if (!running_as_root()) {
+        GTEST_SKIP() << "runs the program as another user, which needs root";
+    }
+    for (int round = 1; round <= 3; ++round) {
+        ScratchDir dir;
+        Files expected;
+        std::set<int> ids = base_ids();
+        dir.put("W/LIB.PRI", library_bytes(primitives_of(ids)));
+        std::vector<ProgramRun> runs;
+        RunOptions options;
+        options.run_as = nobody;
+        options.timeout_seconds = 20;
+        for (int i = 0; i < source_count; ++i) {
+            std::string bytes = library_bytes(primitives_of(source_ids(i)));
+            dir.put("W/" + source_name(i) + ".PRI", bytes);
+            expected["W/" + source_name(i) + ".PRI"] = bytes;
+            runs.push_back({PRIMLIB_PROGRAM, {"LIB", "A", source_name(i)}, dir / "W", options});
+            ids.merge(source_ids(i));
+        }
+        ASSERT_EQ(chmod((dir / "W").c_str(), 0333), 0);
+        std::vector<RunResult> results = run_programs_together(runs);
+        for (int i = 0; i < source_count; ++i) {
+            EXPECT_TRUE(reported_change(results[i], listing_start + adding(primitives_of(source_ids(i)))))
+                << source_name(i) << ": " << describe(results[i]);
+        }
+        Files left = dir.files();
+        EXPECT_TRUE(left.count("W/LIB.BAK"));
+        left.erase("W/LIB.BAK");
+        expected["W/LIB.PRI"] = library_bytes(primitives_of(ids));
+        expected["W/.primlib.lock"] = "";
+        EXPECT_TRUE(same_files(left, expected));
+        ASSERT_FALSE(::testing::Test::HasFailure()) << "round " << round;
+    }
+}
+
+// An output directory that cannot be read is locked the same way.
+TEST(ConcurrentRuns, AnOutputDirectoryThatCannotBeReadIsLockedByItsLockFile) {
     if (!running_as_root()) {
         GTEST_SKIP() << "runs the program as another user, which needs root";
     }
@@ -348,6 +386,7 @@ TEST(ConcurrentRuns, AnOutputDirectoryThatCannotBeReadIsWrittenWithoutItsLock) {
                           listing_start + deleting(primitives_of(deleted_ids)) +
                               new_library_contains(kept.size())));
     EXPECT_TRUE(same_files(dir.files(), {{"LIB.PRI", library_bytes(base)},
+                                         {"OUT/.primlib.lock", ""},
                                          {"OUT/NEW.PRI", library_bytes(primitives_of(kept))}}));
 }
 

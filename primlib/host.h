@@ -112,8 +112,9 @@ struct Host {
     // `path_a` and `path_b` (nullptr: no second one): waits until no other
     // run holds either directory, then holds them until the process ends,
     // however it ends. A directory is taken once, two always in one order,
-    // so that two runs never wait for each other. A directory that is
-    // missing or cannot be locked is passed over.
+    // so that two runs never wait for each other. A directory that cannot
+    // be opened is locked through a lock file in it. A directory that is
+    // missing, or on a file system without locks, is passed over.
     LockResult (*lock_directories_of)(const char* path_a, const char* path_b);
 
     // Whether the user may write the file at `path` in place, as opening it

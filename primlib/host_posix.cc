@@ -581,6 +581,11 @@ struct Temporary {
     HostPath path;
     volatile sig_atomic_t used;
     bool fresh;  // made by create_temporary: the file has no other name
+    // The file made at the name, where it is known: a run that works
+    // unlocked must not rename another run's temporary at the same name.
+    bool identified;
+    dev_t device;
+    ino_t inode;
 };
 Temporary temporaries[2];
 
@@ -593,6 +598,7 @@ Temporary* note_temporary(const char* host_name, bool fresh) {
         }
         std::strcpy(t.path, host_name);
         t.fresh = fresh;
+        t.identified = false;
         std::atomic_signal_fence(std::memory_order_seq_cst);
         t.used = 1;
         return &t;
@@ -716,14 +722,30 @@ bool posix_create_temporary(const char* path, const char* like, FileHandle& file
         unlink(host_name);
         fd = -1;
     }
+    struct stat made;
+    if (fd >= 0 && fstat(fd, &made) != 0) {
+        ::close(fd);
+        unlink(host_name);
+        fd = -1;
+    }
     if (fd < 0) {
         forget(*temporary);
         forget_what_stands_at(host_name);
         return false;
     }
+    temporary->identified = true;
+    temporary->device = made.st_dev;
+    temporary->inode = made.st_ino;
     note_created(host_name);
     file = FileHandle{fd};
     return true;
+}
+
+// Whether the name of a temporary still holds the file the run made there.
+bool still_made_by_run(const Temporary& temporary, const char* host_name) {
+    struct stat info;
+    return !temporary.identified || (lstat(host_name, &info) == 0 && info.st_dev == temporary.device &&
+                                     info.st_ino == temporary.inode);
 }
 
 // A large read into pages the run has not touched yet would fault them in
@@ -916,6 +938,9 @@ bool posix_rename(const char* from, const char* to) {
     // Two names of one file: the rename leaves both. A fresh temporary has
     // no second name, and a file renamed to a name not there keeps none.
     Temporary* temporary = temporary_named(host_from);
+    if (temporary && !still_made_by_run(*temporary, host_from)) {
+        return false;
+    }
     bool from_goes = (temporary && temporary->fresh) || name_unused(host_to);
     if (::rename(host_from, host_to) != 0) {
         return false;
@@ -1080,6 +1105,7 @@ bool host_directory_of(const char* path, HostPath& directory) {
 
 struct LockedDirectory {
     int fd = -1;
+    int lock_file = -1;
     HostPath path;
     struct stat info;
 };
@@ -1087,14 +1113,56 @@ struct LockedDirectory {
 // The directories a run holds, until its end.
 LockedDirectory held_directories[2];
 
-// False when the host fails; a directory that is missing or cannot be read
-// is left closed, to be passed over.
+// A directory that the user may write but not read cannot be opened to lock
+// it; the lock file in it serves instead, opened by its name alone, never
+// followed, and made by the first run that needs it. A run that may open
+// the directory locks it and an existing lock file both, so that the users
+// of one directory all meet, whichever they may do in it.
+constexpr char lock_file_name[] = "/.primlib.lock";
+
+// False when the lock file cannot be opened, or is no regular file; with
+// `create` false a missing one is passed over.
+bool open_lock_file(LockedDirectory& directory, bool create) {
+    HostPath path;
+    std::size_t used = 0;
+    path[0] = '\0';
+    if (!append(path, used, directory.path, std::strlen(directory.path)) ||
+        !append(path, used, lock_file_name, std::strlen(lock_file_name))) {
+        return false;
+    }
+    constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < creation_tries; ++tries) {
+        fd = open(path, flags);
+        if (fd < 0 && errno == ENOENT) {
+            if (!create) {
+                return true;
+            }
+            fd = open(path, flags | O_CREAT | O_EXCL, 0644);
+        }
+        if (fd < 0 && errno != ENOENT && errno != EEXIST) {
+            return false;
+        }
+    }
+    struct stat info;
+    if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+        ::close(fd);
+        fd = -1;
+    }
+    directory.lock_file = fd;
+    return fd >= 0;
+}
+
+// False when the host fails; a missing directory is passed over.
 bool open_directory_of(const char* path, LockedDirectory& directory) {
     if (!host_directory_of(path, directory.path)) {
         return false;
     }
     directory.fd = open(directory.path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return directory.fd >= 0 || is_absence(errno) || errno == EACCES;
+    if (directory.fd < 0) {
+        return is_absence(errno) || (errno == EACCES && open_lock_file(directory, true));
+    }
+    return open_lock_file(directory, false);
 }
 
 bool before(const struct stat& a, const struct stat& b) {
@@ -1103,30 +1171,47 @@ bool before(const struct stat& a, const struct stat& b) {
 
 // A file system without locks refuses them (EBADF where they are emulated
 // by byte-range locks, which want a file open for writing).
-LockResult lock_directory(LockedDirectory& directory) {
-    if (directory.fd < 0) {
+LockResult lock_descriptor(int& fd) {
+    if (fd < 0) {
         return LockResult::unsupported;
     }
-    while (flock(directory.fd, LOCK_EX) != 0) {
+    while (flock(fd, LOCK_EX) != 0) {
         if (errno == EINTR) {
             continue;
         }
         if (errno != EOPNOTSUPP && errno != ENOLCK && errno != EINVAL && errno != EBADF) {
             return LockResult::failed;
         }
-        ::close(directory.fd);
-        directory.fd = -1;
+        ::close(fd);
+        fd = -1;
         return LockResult::unsupported;
     }
     return LockResult::locked;
 }
 
+LockResult lock_directory(LockedDirectory& directory) {
+    LockResult of_directory = lock_descriptor(directory.fd);
+    if (of_directory == LockResult::failed) {
+        return of_directory;
+    }
+    LockResult of_file = lock_descriptor(directory.lock_file);
+    return of_file == LockResult::unsupported ? of_directory : of_file;
+}
+
+bool is_held(const LockedDirectory& directory) { return directory.fd >= 0 || directory.lock_file >= 0; }
+
+void release_directory(LockedDirectory& directory) {
+    for (int* fd : {&directory.fd, &directory.lock_file}) {
+        if (*fd >= 0) {
+            ::close(*fd);
+        }
+        *fd = -1;
+    }
+}
+
 void release_directories() {
     for (LockedDirectory& directory : held_directories) {
-        if (directory.fd >= 0) {
-            ::close(directory.fd);
-        }
-        directory.fd = -1;
+        release_directory(directory);
     }
 }
 
@@ -1136,15 +1221,15 @@ LockResult posix_lock_directories_of(const char* path_a, const char* path_b) {
         release_directories();
         return LockResult::failed;
     }
-    // Only two directories need telling apart, and putting in order.
-    if (d[0].fd >= 0 && d[1].fd >= 0) {
-        if (fstat(d[0].fd, &d[0].info) != 0 || fstat(d[1].fd, &d[1].info) != 0) {
+    // Only two directories need telling apart, and putting in order: by
+    // the directories themselves, which every user of them sees alike.
+    if (is_held(d[0]) && is_held(d[1])) {
+        if (stat(d[0].path, &d[0].info) != 0 || stat(d[1].path, &d[1].info) != 0) {
             release_directories();
             return LockResult::failed;
         }
         if (d[0].info.st_dev == d[1].info.st_dev && d[0].info.st_ino == d[1].info.st_ino) {
-            ::close(d[1].fd);
-            d[1].fd = -1;
+            release_directory(d[1]);
         } else if (before(d[1].info, d[0].info)) {
             std::swap(d[0], d[1]);
         }

@@ -764,6 +764,15 @@ public:
     }
     void send(int signal_number) const { kill(pid_, signal_number); }
     bool started() const { return pid_ > 0 && unread_ >= 0; }
+    // Reads what the run shows, so that it goes on, and waits for its end;
+    // the raw wait status.
+    int finish() {
+        char chunk[1 << 16];
+        while (read(unread_, chunk, sizeof chunk) > 0) {
+        }
+        waitpid(pid_, &status_, 0);
+        return status_;
+    }
 
 private:
     pid_t pid_ = -1;
@@ -814,6 +823,33 @@ TEST(OutputLibrary, InterruptRemovesTheTemporary) {
         int status = run.end_by(c.signal_number);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number) << status;
         EXPECT_TRUE(same_files(dir.files(), before));
+    }
+}
+
+// Where runs cannot be serialized, another run may put its own temporary at
+// the name of this run's: this run never renames it into place.
+TEST(OutputLibrary, TemporaryReplacedByAnotherRunIsNotRenamed) {
+    auto primitives = numbered_primitives(1, 100, 4100);
+    for (auto& p : primitives) {
+        p.name += std::string(4000, 'N');
+    }
+    const std::string big = library_bytes(primitives);
+    for (const char* output : {"", "OUT"}) {
+        SCOPED_TRACE(output);
+        ScratchDir dir;
+        dir.put("GATES.PRI", big);
+        const std::string temporary = output[0] ? "OUT.PR$" : "GATES.PR$";
+        HeldRun run(dir, output[0] ? std::vector<std::string>{"GATES", "D1,99", output}
+                                   : std::vector<std::string>{"GATES", "D1,99"});
+        ASSERT_TRUE(run.started());
+        ASSERT_TRUE(appears(dir / temporary));
+        std::filesystem::remove(dir / temporary);
+        dir.put(temporary, "another run's library");
+        int status = run.finish();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        EXPECT_EQ(dir.get("GATES.PRI"), big);
+        EXPECT_EQ(dir.get(temporary), "another run's library");
+        EXPECT_FALSE(dir.has("OUT.PRI"));
     }
 }
 
