@@ -830,6 +830,25 @@ bool posix_close(FileHandle file) {
     return ::close(fd_of(file)) == 0 || errno == EINTR;
 }
 
+// A symbolic link in a sticky directory that every user may write is
+// followed only when it is the user's own or the directory owner's, as the
+// kernel's protection of such links has it (fs.protected_symlinks), whether
+// or not that protection is on: another user's link there must not lead a
+// run to create or replace a file elsewhere.
+bool may_follow(const char* link, const struct stat& link_status) {
+    HostPath directory;
+    const char* slash = std::strrchr(link, '/');
+    std::size_t length = slash == nullptr ? 0 : slash == link ? 1 : static_cast<std::size_t>(slash - link);
+    std::memcpy(directory, length == 0 ? "." : link, length == 0 ? 1 : length);
+    directory[length == 0 ? 1 : length] = '\0';
+    struct stat info;
+    if (stat(directory, &info) != 0) {
+        return false;
+    }
+    bool shared = (info.st_mode & S_ISVTX) && (info.st_mode & S_IWOTH);
+    return !shared || link_status.st_uid == geteuid() || link_status.st_uid == info.st_uid;
+}
+
 // CON, the console device, stays the console. Anything but a regular file
 // (a FIFO would make the open wait for a reader) is closed again unchanged.
 bool posix_open_text(const char* path, TextStream& stream) {
@@ -841,7 +860,15 @@ bool posix_open_text(const char* path, TextStream& stream) {
     if (!host_path(path, host_name)) {
         return false;
     }
-    int fd = open(host_name, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    // A link is followed only where may_follow lets it; in a sticky
+    // directory no other user can put another in its place meanwhile.
+    constexpr int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC;
+    int fd = open(host_name, flags | O_NOFOLLOW, 0666);
+    struct stat link_status;
+    if (fd < 0 && errno == ELOOP && lstat(host_name, &link_status) == 0 && S_ISLNK(link_status.st_mode) &&
+        may_follow(host_name, link_status)) {
+        fd = open(host_name, flags, 0666);
+    }
     if (fd < 0) {
         return false;
     }
@@ -1020,7 +1047,8 @@ std::size_t directory_length(const char* path) {
 }
 
 // A link's text is a host path; one that a DOS path cannot carry as it is
-// (a '\', which reads as a separator) is not followed.
+// (a '\', which reads as a separator), or another user's that the kernel
+// would not follow, is not followed.
 bool posix_resolve_link(const char* path, char* resolved, std::size_t capacity) {
     char current[PATH_MAX];
     if (std::strlen(path) >= sizeof current) {
@@ -1036,6 +1064,9 @@ bool posix_resolve_link(const char* path, char* resolved, std::size_t capacity) 
         }
         if (!found || !S_ISLNK(info.st_mode)) {
             break;
+        }
+        if (!may_follow(host_name, info)) {
+            return false;
         }
         char target[PATH_MAX];
         ssize_t length = readlink(host_name, target, sizeof target);

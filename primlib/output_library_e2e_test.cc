@@ -706,6 +706,64 @@ TEST(OutputLibrary, NameThroughASymbolicLinkReplacesItsTarget) {
     }
 }
 
+// In a sticky directory that every user may write, another user's symbolic
+// link at a name the run is to create or replace is not followed, as the
+// kernel would not follow it: the run, root's here, is refused, and nothing
+// where the link leads is made or changed. A link of the directory's owner
+// is followed as ever; another user's link at a list file's name leaves the
+// catalogue on the console.
+TEST(OutputLibrary, AnotherUsersLinkInAStickyDirectoryIsNotFollowed) {
+    if (!running_as_root()) {
+        GTEST_SKIP() << "owns links by another user, which needs root";
+    }
+    struct Case {
+        const char* label;
+        std::vector<std::string> arguments;
+        const char* link;
+        const char* victim;  // where the link leads, in the victim's directory
+        bool others_link;
+        const char* refusal;  // nullptr: the run works
+    };
+    const Case cases[] = {
+        {"new library", {"NEW", "A", "SRC"}, "NEW.PRI", "NEW.PRI", true, "\nUnable to create file NEW.PRI\n"},
+        {"separate output", {"GATES", "D10", "OUT"}, "OUT.PRI", "OUT.PRI", true,
+         "\nUnable to create file OUT.PRI\n"},
+        {"exact spelling beside the owner's library", {"gates", "d10"}, "GATES.PRI", "REAL.PRI", true,
+         "\nUnable to create file GATES.PRI\n"},
+        {"list file", {"GATES", "T", "OUT.LST"}, "OUT.LST", "OUT.LST", true, nullptr},
+        {"the directory owner's link", {"GATES", "D10", "OUT"}, "OUT.PRI", "OUT.PRI", false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScratchDir dir;
+        const std::filesystem::path victims = dir.aside() / "victim";
+        std::filesystem::create_directory(victims);
+        dir.put(std::string(c.link) == "GATES.PRI" ? "gates.pri" : "GATES.PRI", library);
+        dir.put("SRC.PRI", source);
+        ASSERT_TRUE(test_support::write_file(victims / "OUT.PRI", "root's file"));
+        ASSERT_TRUE(test_support::write_file(victims / "REAL.PRI", library));
+        std::filesystem::create_symlink(victims / c.victim, dir / c.link);
+        if (c.others_link) {
+            ASSERT_EQ(lchown((dir / c.link).c_str(), nobody.uid, nobody.gid), 0);
+        }
+        ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+        const Files before = dir.files();
+        const Files victims_before = test_support::files_below(victims);
+        RunResult r = run_primlib(dir, c.arguments);
+        if (c.refusal) {
+            EXPECT_TRUE(refused(r, banner + "\n", c.refusal));
+            EXPECT_TRUE(same_files(dir.files(), before));
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err;
+        }
+        Files victims_after = victims_before;
+        if (!c.others_link) {
+            victims_after["OUT.PRI"] = deleted;
+        }
+        EXPECT_TRUE(same_files(test_support::files_below(victims), victims_after));
+    }
+}
+
 // The program started with its standard output on a pipe that nobody reads
 // waits in the table of what it changes, its temporary made. `ignored`, when
 // not 0, is a signal it is started ignoring, as under nohup.

@@ -279,11 +279,33 @@ void handle_interrupts(void (*handler)(int)) {
     }
 }
 
+// A symbolic link in a sticky directory that every user may write is
+// followed only when it is the user's own or the directory owner's, as the
+// kernel's protection of such links has it (fs.protected_symlinks), whether
+// or not that protection is on: another user's link there must not lead a
+// run to create or replace a file elsewhere.
+bool may_follow(const char* link, const struct stat& link_status) {
+    HostPath directory;
+    const char* slash = std::strrchr(link, '/');
+    std::size_t length = slash == nullptr ? 0 : slash == link ? 1 : static_cast<std::size_t>(slash - link);
+    std::memcpy(directory, length == 0 ? "." : link, length == 0 ? 1 : length);
+    directory[length == 0 ? 1 : length] = '\0';
+    struct stat info;
+    if (stat(directory, &info) != 0) {
+        return false;
+    }
+    bool shared = (info.st_mode & S_ISVTX) && (info.st_mode & S_IWOTH);
+    return !shared || link_status.st_uid == geteuid() || link_status.st_uid == info.st_uid;
+}
+
 // Follows `target`, whose own status is `status`, through its links to the
 // file they end at, which need not exist yet: a link whose target is
 // missing is where the new file is made.
 bool follow_links(HostPath& target, struct stat& status, bool& exists) {
     for (int hops = 0; exists && S_ISLNK(status.st_mode); ++hops) {
+        if (!may_follow(target, status)) {
+            return false;
+        }
         char text[PATH_MAX];
         ssize_t length = readlink(target, text, sizeof text);
         if (length < 0 || static_cast<std::size_t>(length) == sizeof text || hops == 40) {

@@ -86,6 +86,39 @@ TEST(Replacement, LibraryNamedThroughALinkIsReplacedAtItsTarget) {
     }
 }
 
+// In a sticky directory that every user may write, another user's link at
+// the library's name is not followed: the run, root's here, cannot create
+// the library, and nothing where the link leads is made or changed. The
+// directory owner's link is followed as ever.
+TEST(Replacement, AnotherUsersLinkInAStickyDirectoryIsNotFollowed) {
+    if (!test_support::running_as_root()) {
+        GTEST_SKIP() << "owns links by another user, which needs root";
+    }
+    for (bool others : {true, false}) {
+        SCOPED_TRACE(others ? "another user's link" : "the directory owner's link");
+        ScratchDir dir;
+        dir.put("THERMLIB.DAT", text);
+        const fs::path victim = dir.aside() / "victim.lib";
+        ASSERT_TRUE(test_support::write_file(victim, "root's file"));
+        fs::create_symlink(victim, dir / "THERMLIB.LIB");
+        if (others) {
+            ASSERT_EQ(lchown((dir / "THERMLIB.LIB").c_str(), test_support::nobody.uid, test_support::nobody.gid), 0);
+        }
+        ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+        RunResult run = run_thermconv(dir, "n\n");
+        if (others) {
+            EXPECT_TRUE(refused(run, conversion_heading + "\nError creating file THERMLIB.LIB.\n"));
+            EXPECT_EQ(read_file(victim), "root's file");
+        } else {
+            EXPECT_TRUE(succeeded(run, console_after_conversion(2)));
+            EXPECT_EQ(read_file(victim), new_library());
+        }
+        EXPECT_TRUE(fs::is_symlink(dir / "THERMLIB.LIB"));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "THERMLIB.LI$")));
+        EXPECT_FALSE(fs::exists(dir.aside() / "victim.li$"));
+    }
+}
+
 // Whatever another user of the directory plants at the temporary's name is
 // removed, never written through.
 TEST(Replacement, LinkPlantedAtTheTemporaryIsRemovedNotFollowed) {
