@@ -118,7 +118,8 @@ struct Host {
     LockResult (*lock_directories_of)(const char* path_a, const char* path_b);
 
     // Whether the user may write the file at `path` in place, as opening it
-    // for writing would tell. A directory is absent.
+    // for writing would tell. A directory is absent; anything else that is
+    // no ordinary file (a FIFO, a device) is refused.
     Access (*may_write)(const char* path);
 };
 

@@ -916,6 +916,10 @@ Access posix_may_write(const char* path) {
     if (!found || S_ISDIR(info.st_mode)) {
         return Access::absent;
     }
+    // A FIFO or a device is no file a library may replace.
+    if (!S_ISREG(info.st_mode)) {
+        return Access::refused;
+    }
     if (faccessat(AT_FDCWD, host_name, W_OK, AT_EACCESS) == 0) {
         return Access::writable;
     }

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -278,7 +279,7 @@ TEST(OutputLibrary, DiskFull) {
 }
 
 // What stands at an output path before the run.
-enum class Standing { nothing, directory, hard_link, symbolic_link, fifo };
+enum class Standing { nothing, directory, hard_link, symbolic_link, fifo, device };
 
 void plant(const ScratchDir& dir, Standing standing, const char* in_the_way, const char* target) {
     switch (standing) {
@@ -289,6 +290,10 @@ void plant(const ScratchDir& dir, Standing standing, const char* in_the_way, con
             break;
         case Standing::symbolic_link: std::filesystem::create_symlink(target, dir / in_the_way); break;
         case Standing::fifo: ASSERT_EQ(mkfifo((dir / in_the_way).c_str(), 0666), 0); break;
+        // The null device's numbers: writing to it would lose the bytes.
+        case Standing::device:
+            ASSERT_EQ(mknod((dir / in_the_way).c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+            break;
     }
 }
 
@@ -312,17 +317,29 @@ TEST(OutputLibrary, OutputRefused) {
          nullptr, "\nUnable to create file SRC.PRI: it is the source library\n"},
         {"output reaches the source", {"GATES", "A", "SRC", "./SRC"}, Standing::nothing, nullptr,
          nullptr, "\nUnable to create file ./SRC.PRI: it is the source library\n"},
+        {"output is a FIFO", {"GATES", "D10", "OUT"}, Standing::fifo, "OUT.PRI", nullptr,
+         "\nUnable to create file OUT.PRI\n"},
+        {"output is a device", {"GATES", "A", "SRC", "OUT"}, Standing::device, "OUT.PRI", nullptr,
+         "\nUnable to create file OUT.PRI\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         ScratchDir dir;
         dir.put("GATES.PRI", library);
         dir.put("SRC.PRI", source);
+        if (c.standing == Standing::device && !running_as_root()) {
+            continue;
+        }
         plant(dir, c.standing, c.in_the_way, c.target);
         const Files before = dir.files();
         RunResult r = run_primlib(dir, c.arguments);
         EXPECT_TRUE(refused(r, banner + "\n", c.refusal));
         EXPECT_TRUE(same_files(dir.files(), before));
+        if (c.standing == Standing::fifo || c.standing == Standing::device) {
+            struct stat info;
+            ASSERT_EQ(lstat((dir / c.in_the_way).c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & S_IFMT, c.standing == Standing::fifo ? S_IFIFO : S_IFCHR);
+        }
     }
 }
 
