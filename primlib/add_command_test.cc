@@ -70,7 +70,7 @@ TEST(AddCommand, HostFailures) {
         {Operation::open_read, 1, in_place, "File GATES.PRI cannot be read"},
         {Operation::length, 1, in_place, "EOF encountered in file GATES.PRI"},
         {Operation::exists, 1, in_place, "Unable to create file GATES.PRI" + left},
-        {Operation::open_read, 2, in_place, "File SRC.PRI not found"},
+        {Operation::open_read, 2, in_place, "File SRC.PRI cannot be read"},
         {Operation::read, 1, in_place, "EOF encountered in file GATES.PRI"},
         {Operation::read, 2, in_place, "EOF encountered in file SRC.PRI"},
         {Operation::length, 2, in_place, "EOF encountered in file SRC.PRI"},

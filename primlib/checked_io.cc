@@ -336,9 +336,14 @@ Opened open_input(OpenFile& file) {
     return Opened::opened;
 }
 
+// Only a file that is not there, or not to be read by the user, is not
+// found: a host that fails to open one must not make it look missing.
 void open_existing_input(OpenFile& file) {
-    if (open_input(file) != Opened::opened) {
-        file_not_found(file.path);
+    switch (open_input(file)) {
+        case Opened::opened: return;
+        case Opened::absent:
+        case Opened::refused: file_not_found(file.path);
+        case Opened::failed: cannot_be_read(file.path);
     }
 }
 

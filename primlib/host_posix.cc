@@ -38,6 +38,9 @@ bool append(HostPath& out, std::size_t& used, const char* text, std::size_t leng
     return true;
 }
 
+// "No such file" is absence; every other error is a failure.
+bool is_absence(int error) { return error == ENOENT || error == ENOTDIR; }
+
 // The next entry of `d`, or nullptr at its end or, with `failed` set, when
 // it cannot be read.
 const dirent* next_entry(DIR* d, bool& failed) {
@@ -49,12 +52,12 @@ const dirent* next_entry(DIR* d, bool& failed) {
 
 // Looks in directory `dir` (empty: the current one) for an entry named
 // `name` ignoring case, reading the directory; copies the entry's own name
-// into `match` when there is one. A directory that cannot be opened holds
-// no names; false when it cannot be read.
+// into `match` when there is one. A directory that is missing, or that the
+// user may not read, holds no names; false when it cannot be read.
 bool scan_directory(const char* dir, const char* name, std::size_t length, char (&match)[NAME_MAX + 1]) {
     DIR* d = opendir(dir[0] ? dir : ".");
     if (!d) {
-        return true;
+        return is_absence(errno) || errno == EACCES;
     }
     bool failed = false;
     while (const dirent* entry = next_entry(d, failed)) {
@@ -113,9 +116,9 @@ bool add_cached_name(const char* name) {
 
 enum class Reading { read, too_large, failed };
 
-// Reads `dir` into the cache. A directory that cannot be opened holds no
-// names, as for a search of it. Names of a directory not read whole are
-// given back.
+// Reads `dir` into the cache. A directory that is missing, or that the user
+// may not read, holds no names, as for a search of it. Names of a directory
+// not read whole are given back.
 Reading read_into_cache(const char* dir, CachedDirectory& directory) {
     DirectoryCache& cache = directory_cache;
     const std::size_t bytes_before = cache.bytes_used;
@@ -137,6 +140,8 @@ Reading read_into_cache(const char* dir, CachedDirectory& directory) {
         if (failed) {
             reading = Reading::failed;
         }
+    } else if (!is_absence(errno) && errno != EACCES) {
+        reading = Reading::failed;
     }
     directory.valid = reading == Reading::read;
     if (!directory.valid) {
@@ -278,8 +283,6 @@ void forget_all_stats() {
     }
 }
 
-// "No such file" is absence; every other error is a failure.
-bool is_absence(int error) { return error == ENOENT || error == ENOTDIR; }
 
 // lstat of `path`, asked once: false when the host fails to tell, `found`
 // false when the name is missing.

@@ -242,7 +242,7 @@ void select_output_library(int argument_number, const char* source_path, void (*
     // are replaced, which a symbolic link may put elsewhere.
     if (out.mode == OutputMode::in_place) {
         place_beside_target(manager.library_path);
-        lock_libraries(out.target_path, nullptr, manager.library_path);
+        lock_libraries(out.target_path, nullptr, out.file.path);
     } else {
         place_beside_target(out.file.path);
         // Only locked, so it may be any path the host has.
