@@ -51,7 +51,7 @@ TEST(DeleteCommand, HostFailures) {
     };
     const Case cases[] = {
         {Operation::write_text, 1, "No space to create file CON"},
-        {Operation::resolve_link, 1, "Unable to create file GATES.PRI"},
+        {Operation::resolve_link, 1, "Unable to create file GATES.PR$"},
         {Operation::create_temporary, 1, "Unable to create file GATES.PR$"},
         {Operation::open_read, 1, "File GATES.PRI cannot be read"},
         {Operation::read, 1, "EOF encountered in file GATES.PRI"},

@@ -68,7 +68,14 @@ void name_beside_target(const char* extension, const char* named, Field& path) {
 void place_beside_target(const char* named) {
     OutputLibrary& out = output_library;
     if (!host.resolve_link(named, out.target_path, field_size)) {
-        unable_to_create(named);
+        // In place, the output path shown is the temporary, named here as it
+        // would be beside a library that is no link.
+        if (out.mode == OutputMode::in_place) {
+            NameParts parts;
+            split_name(named, parts);
+            make_path(parts, parts.name_part, ".PR$", named, out.file.path);
+        }
+        unable_to_create(out.mode == OutputMode::in_place ? out.file.path : named);
     }
     name_beside_target(".PR$", named, out.temporary_path);
     if (out.mode == OutputMode::in_place) {

@@ -742,11 +742,11 @@ TEST(OutputLibrary, AnotherUsersLinkInAStickyDirectoryIsNotFollowed) {
         const char* refusal;  // nullptr: the run works
     };
     const Case cases[] = {
-        {"new library", {"NEW", "A", "SRC"}, "NEW.PRI", "NEW.PRI", true, "\nUnable to create file NEW.PRI\n"},
+        {"new library", {"NEW", "A", "SRC"}, "NEW.PRI", "NEW.PRI", true, "\nUnable to create file NEW.PR$\n"},
         {"separate output", {"GATES", "D10", "OUT"}, "OUT.PRI", "OUT.PRI", true,
          "\nUnable to create file OUT.PRI\n"},
         {"exact spelling beside the owner's library", {"gates", "d10"}, "GATES.PRI", "REAL.PRI", true,
-         "\nUnable to create file GATES.PRI\n"},
+         "\nUnable to create file GATES.PR$\n"},
         {"list file", {"GATES", "T", "OUT.LST"}, "OUT.LST", "OUT.LST", true, nullptr},
         {"the directory owner's link", {"GATES", "D10", "OUT"}, "OUT.PRI", "OUT.PRI", false, nullptr},
     };
