@@ -7,6 +7,8 @@
 #   fault_injection.sh PRIMLIB THERMCONV SAMPLES_DIR
 # SAMPLES_DIR holds primlib/*.PRI and thermconv/THERMLIB.DAT.
 set -uo pipefail
+# Signals that dump a core must leave none among the files checked.
+ulimit -c 0
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/syscall_points.sh"
 primlib=$(realpath "$1")
@@ -167,7 +169,8 @@ second_library_open() {  # TRACE
     awk '$2 ~ /^openat\(/ { n++ } $2 ~ /^openat\(/ && /"GATES\.PRI"/ && ++seen == 2 { print n; exit }' "$1"
 }
 
-# An interrupt after each rename of an in-place change, the old library
+# An interrupt, or any other signal that ends a run and may be caught, after
+# each rename of an in-place change, the old library
 # backed up in each of its ways: by a second name; by a copy, where the link
 # is refused; by moving it, where its second opening is refused too (its
 # permissions changed during the run). However the run ends, nothing is
@@ -195,7 +198,7 @@ interrupt_each_rename() {  # SCENARIO
         run "$work/reference" -o "$work/trace" -e trace=rename "${ways[@]}"
         local renames
         renames=$(grep -c 'rename(' "$work/trace")
-        for signal in INT TERM HUP; do
+        for signal in INT TERM HUP QUIT USR1 USR2 ALRM VTALRM PROF XCPU; do
             for ((n = 1; n <= renames; n++)); do
                 rm -rf "$work/run"
                 cp -a "$work/before" "$work/run"

@@ -129,8 +129,10 @@ extern Host host;
 // started without is opened on the null device, so that no file the run
 // opens can take its place and receive console text; the file-size and
 // broken-pipe signals are ignored, so that such a write fails and is
-// reported; child exits are not ignored. An interrupt, hang-up or
-// termination signal (unless the run was started ignoring it) removes the
+// reported; child exits are not ignored. Every signal that ends the run by
+// default and that another process, the terminal or a limit sends (an
+// interrupt, a quit, a hang-up, a termination, a CPU limit, the user and
+// real-time signals), unless the run was started ignoring it, removes the
 // run's temporaries, then ends the run by that signal.
 void set_process_policy();
 

@@ -592,7 +592,35 @@ struct Temporary {
 };
 Temporary temporaries[2];
 
-const int interrupts[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals that end the run by default and that another process, the
+// terminal or a limit sends it: each removes the temporary first. The
+// faults of the program itself (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP,
+// SIGSYS, SIGABRT) keep their default, a core for the post-mortem: a crash
+// is like a kill.
+const int interrupts[] = {
+    SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+#ifdef SIGIO
+    SIGIO,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
+template <typename Action>
+void for_each_interrupt(Action action) {
+    for (int signal_number : interrupts) {
+        action(signal_number);
+    }
+#ifdef SIGRTMIN
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+        action(signal_number);
+    }
+#endif
+}
 
 Temporary* note_temporary(const char* host_name, bool fresh) {
     for (Temporary& t : temporaries) {
@@ -642,20 +670,18 @@ extern "C" void remove_temporaries_and_end(int signal_number) {
 void handle_interrupts(void (*handler)(int)) {
     sigset_t held, before;
     sigemptyset(&held);
-    for (int signal_number : interrupts) {
-        sigaddset(&held, signal_number);
-    }
+    for_each_interrupt([&held](int signal_number) { sigaddset(&held, signal_number); });
     bool holding = sigprocmask(SIG_BLOCK, &held, &before) == 0;
     struct sigaction action = {};
     action.sa_handler = handler;
     action.sa_mask = held;
     action.sa_flags = SA_RESETHAND;
-    for (int signal_number : interrupts) {
+    for_each_interrupt([&action](int signal_number) {
         struct sigaction previous;
         if (sigaction(signal_number, &action, &previous) == 0 && previous.sa_handler == SIG_IGN) {
             sigaction(signal_number, &previous, nullptr);
         }
-    }
+    });
     if (holding) {
         sigprocmask(SIG_SETMASK, &before, nullptr);
     }

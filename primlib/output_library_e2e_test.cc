@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -880,10 +881,21 @@ TEST(OutputLibrary, InterruptRemovesTheTemporary) {
         std::vector<std::string> arguments;
         const char* temporary;
     };
+    // Every signal that ends the run by default and may be caught. No core file.
+    const rlimit no_core{0, 0};
+    ASSERT_EQ(setrlimit(RLIMIT_CORE, &no_core), 0);
     const Case cases[] = {
         {SIGINT, {"GATES", "D1,99"}, "GATES.PR$"},
         {SIGTERM, {"GATES", "D1,99", "OUT"}, "OUT.PR$"},
         {SIGHUP, {"GATES", "A", "GATES"}, "GATES.PR$"},
+        {SIGQUIT, {"GATES", "D1,99"}, "GATES.PR$"},
+        {SIGUSR1, {"GATES", "D1,99", "OUT"}, "OUT.PR$"},
+        {SIGUSR2, {"GATES", "A", "GATES"}, "GATES.PR$"},
+        {SIGALRM, {"GATES", "D1,99"}, "GATES.PR$"},
+        {SIGVTALRM, {"GATES", "D1,99"}, "GATES.PR$"},
+        {SIGPROF, {"GATES", "D1,99", "OUT"}, "OUT.PR$"},
+        {SIGXCPU, {"GATES", "A", "GATES"}, "GATES.PR$"},
+        {SIGRTMIN, {"GATES", "D1,99"}, "GATES.PR$"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(strsignal(c.signal_number));

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -230,8 +231,13 @@ TEST(Replacement, ADirectoryThatCannotBeReadIsWrittenWithoutItsLock) {
 
 // The run is held by a console that takes no more text, just after it
 // created the temporary, and is interrupted there.
+// Every signal that ends the run by default and may be caught, a quit
+// from the terminal or a CPU limit as much as an interrupt. No core file.
 TEST(Replacement, InterruptRemovesTheTemporaryAndEndsByTheSignal) {
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    const rlimit no_core{0, 0};
+    ASSERT_EQ(setrlimit(RLIMIT_CORE, &no_core), 0);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                              SIGXCPU, SIGRTMIN}) {
         SCOPED_TRACE(strsignal(signal_number));
         ScratchDir dir;
         dir.put("THERMLIB.DAT", text);
