@@ -76,9 +76,11 @@ TEST(AddCommand, HostFailures) {
         {Operation::length, 2, in_place, "EOF encountered in file SRC.PRI"},
         {Operation::seek, 1, in_place, "No space to create file GATES.PR$"},
         {Operation::write, 1, in_place, "No space to create file GATES.PR$"},
-        {Operation::close, 1, in_place, "EOF encountered in file GATES.PRI"},
-        {Operation::close, 2, in_place, "EOF encountered in file SRC.PRI"},
-        {Operation::close, 3, in_place, "No space to create file GATES.PR$"},
+        {Operation::create_temporary, 2, in_place, "Unable to create file GATES.BA$"},
+        {Operation::close, 1, in_place, "Unable to create file GATES.BA$"},
+        {Operation::close, 2, in_place, "EOF encountered in file GATES.PRI"},
+        {Operation::close, 3, in_place, "EOF encountered in file SRC.PRI"},
+        {Operation::close, 4, in_place, "No space to create file GATES.PR$"},
         {Operation::same_file, 1, {"GATES", "A", "SRC", "OUT"}, "Unable to create file OUT.PRI"},
     };
     for (const Case& c : cases) {

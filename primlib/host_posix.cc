@@ -651,6 +651,17 @@ Temporary* temporary_named(const char* host_name) {
     return nullptr;
 }
 
+// The entry of a temporary that the run makes again at a name it holds (a
+// placeholder it made first), else a new one.
+Temporary* held_temporary(const char* host_name, bool fresh) {
+    Temporary* temporary = temporary_named(host_name);
+    if (!temporary) {
+        return note_temporary(host_name, fresh);
+    }
+    temporary->fresh = fresh;
+    temporary->identified = false;
+    return temporary;
+}
 
 extern "C" void remove_temporaries_and_end(int signal_number) {
     for (Temporary& t : temporaries) {
@@ -733,7 +744,7 @@ bool posix_create_temporary(const char* path, const char* like, FileHandle& file
     if (!host_path(path, host_name) || !model_of(like, model, modelled)) {
         return false;
     }
-    Temporary* temporary = note_temporary(host_name, true);
+    Temporary* temporary = held_temporary(host_name, true);
     if (!temporary) {
         return false;
     }
@@ -1031,7 +1042,7 @@ LinkResult posix_link(const char* from, const char* to) {
     if (!host_path(from, host_from) || !host_path(to, host_to)) {
         return LinkResult::failed;
     }
-    Temporary* temporary = note_temporary(host_to, false);
+    Temporary* temporary = held_temporary(host_to, false);
     if (!temporary) {
         return LinkResult::failed;
     }

@@ -185,7 +185,14 @@ public:
     TemporariesHeld& operator=(const TemporariesHeld&) = delete;
 };
 
+// A name noted already (a placeholder the run made first, then made again)
+// keeps its one entry.
 bool note_temporary(const wchar_t* path) {
+    for (const Temporary& t : temporaries) {
+        if (t.used && wcscmp(t.path, path) == 0) {
+            return true;
+        }
+    }
     for (Temporary& t : temporaries) {
         if (t.used) {
             continue;

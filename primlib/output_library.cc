@@ -211,6 +211,10 @@ bool make_backup() {
             if (copy_library_to_backup()) {
                 break;
             }
+            // The name held for the backup's temporary is not needed; left
+            // behind, it would be replaced by the next change.
+            static_cast<void>(host.remove(out.backup_temporary_path));
+            out.backup_temporary_made = false;
             // Until the new library takes the name, only the temporary holds
             // it: an interrupt from here on must leave it.
             if (!host.keep_temporary(out.temporary_path)) {
@@ -221,7 +225,7 @@ bool make_backup() {
                 replacement_failed(out.backup_path);
             }
             return true;
-        case LinkResult::failed: replacement_failed(out.backup_path);
+        case LinkResult::failed: replacement_failed(out.backup_temporary_path);
     }
     if (!host.rename(out.backup_temporary_path, out.backup_path)) {
         replacement_failed(out.backup_path);
@@ -232,6 +236,22 @@ bool make_backup() {
     // making its backup leaves it so).
     static_cast<void>(host.remove(out.backup_temporary_path));
     return false;
+}
+
+// The backup's temporary name is taken before the new library is written,
+// by an empty file that the backup replaces: a file there that the run may
+// not remove (another user's, in a sticky directory) ends the run at once,
+// named, instead of after the whole new library is written.
+void hold_backup_name() {
+    OutputLibrary& out = output_library;
+    FileHandle placeholder = no_file;
+    if (!host.create_temporary(out.backup_temporary_path, nullptr, placeholder)) {
+        unable_to_create(out.backup_temporary_path);
+    }
+    out.backup_temporary_made = true;
+    if (!host.close(placeholder)) {
+        unable_to_create(out.backup_temporary_path);
+    }
 }
 
 }  // namespace
@@ -269,6 +289,9 @@ void select_output_library(int argument_number, const char* source_path, void (*
         unable_to_create(out.file.path);
     }
     out.temporary_made = true;
+    if (out.mode == OutputMode::in_place) {
+        hold_backup_name();
+    }
 }
 
 void close_output_library() {
@@ -290,7 +313,12 @@ void replace_library() {
     if (out.mode == OutputMode::in_place) {
         switch (host.exists(target)) {
             case Presence::present: moved = make_backup(); break;
-            case Presence::absent: break;
+            case Presence::absent:
+                // No backup to make: the name held for it goes; left behind,
+                // it would be replaced by the next change.
+                static_cast<void>(host.remove(out.backup_temporary_path));
+                out.backup_temporary_made = false;
+                break;
             case Presence::failed: replacement_failed(target);
         }
     }

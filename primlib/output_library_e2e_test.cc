@@ -782,6 +782,33 @@ TEST(OutputLibrary, AnotherUsersLinkInAStickyDirectoryIsNotFollowed) {
     }
 }
 
+// In a sticky directory, another user's file at the name of the run's
+// temporary or of the backup's temporary, which the run may not remove, ends
+// the run before the new library is written, naming that file; nothing of
+// the run is left. Run as the library's owner, an ordinary user.
+TEST(OutputLibrary, AnotherUsersFileInTheWayIsNamedBeforeTheLibraryIsWritten) {
+    if (!running_as_root()) {
+        GTEST_SKIP() << "runs the program as another user, which needs root";
+    }
+    for (const char* in_the_way : {"GATES.PR$", "GATES.BA$"}) {
+        SCOPED_TRACE(in_the_way);
+        ScratchDir dir;
+        dir.put("GATES.PRI", library);
+        dir.put("GATES.BAK", "earlier backup");
+        dir.put(in_the_way, "root's file");
+        for (const char* name : {"GATES.PRI", "GATES.BAK"}) {
+            ASSERT_EQ(chown((dir / name).c_str(), nobody.uid, nobody.gid), 0);
+        }
+        ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+        const Files before = dir.files();
+        RunOptions options;
+        options.run_as = nobody;
+        RunResult r = run_primlib(dir, {"GATES", "D10"}, options);
+        EXPECT_TRUE(refused(r, banner + "\n", "\nUnable to create file " + std::string(in_the_way) + "\n"));
+        EXPECT_TRUE(same_files(dir.files(), before));
+    }
+}
+
 // The program started with its standard output on a pipe that nobody reads
 // waits in the table of what it changes, its temporary made. `ignored`, when
 // not 0, is a signal it is started ignoring, as under nohup.
