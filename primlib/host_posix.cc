@@ -19,6 +19,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <utility>
@@ -716,14 +717,52 @@ bool take_attributes(int fd, const struct stat& model) {
     return fchmod(fd, model.st_mode & 0777) == 0;
 }
 
+// The extended attributes that a user may give a file: their own (user.*)
+// and its access ACL. The others belong to the system or to its security.
+bool is_kept_attribute(const char* name) {
+    return std::strncmp(name, "user.", 5) == 0 || std::strcmp(name, "system.posix_acl_access") == 0;
+}
+
+// The file system keeps none, or the user may not give this one.
+bool attribute_passed_over(int error) {
+    return error == EOPNOTSUPP || error == ENOTSUP || error == EPERM || error == EACCES || error == ENODATA;
+}
+
+// Room for the longest list of names and the largest value a file may have.
+char attribute_names[64 * 1024];
+unsigned char attribute_value[64 * 1024];
+
+// The new file takes the extended attributes of the one it replaces, as it
+// takes its mode and owner.
+bool take_extended_attributes(int fd, const char* model_name) {
+    ssize_t length = listxattr(model_name, attribute_names, sizeof attribute_names);
+    if (length < 0) {
+        return attribute_passed_over(errno);
+    }
+    for (const char* name = attribute_names; name < attribute_names + length; name += std::strlen(name) + 1) {
+        if (!is_kept_attribute(name)) {
+            continue;
+        }
+        ssize_t size = getxattr(model_name, name, attribute_value, sizeof attribute_value);
+        if (size < 0 && !attribute_passed_over(errno)) {
+            return false;
+        }
+        if (size >= 0 && fsetxattr(fd, name, attribute_value, static_cast<std::size_t>(size), 0) != 0 &&
+            !attribute_passed_over(errno)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The file a temporary takes its attributes from, when it is a regular
-// file. A directory is no file that a temporary could ever replace.
-bool model_of(const char* like, struct stat& model, bool& found) {
+// file, and its host name. A directory is no file that a temporary could
+// ever replace.
+bool model_of(const char* like, struct stat& model, HostPath& like_name, bool& found) {
     found = false;
     if (!like) {
         return true;
     }
-    HostPath like_name;
     bool there = false;
     if (!host_path(like, like_name) || !stat_once(like_name, model, there)) {
         return false;
@@ -738,10 +777,10 @@ bool model_of(const char* like, struct stat& model, bool& found) {
 // Whatever stands at the name makes the exclusive creation fail, and is
 // removed then; a planted link is never followed.
 bool posix_create_temporary(const char* path, const char* like, FileHandle& file) {
-    HostPath host_name;
+    HostPath host_name, like_name;
     struct stat model;
     bool modelled = false;
-    if (!host_path(path, host_name) || !model_of(like, model, modelled)) {
+    if (!host_path(path, host_name) || !model_of(like, model, like_name, modelled)) {
         return false;
     }
     Temporary* temporary = held_temporary(host_name, true);
@@ -757,7 +796,7 @@ bool posix_create_temporary(const char* path, const char* like, FileHandle& file
             break;
         }
     }
-    if (fd >= 0 && modelled && !take_attributes(fd, model)) {
+    if (fd >= 0 && modelled && (!take_attributes(fd, model) || !take_extended_attributes(fd, like_name))) {
         ::close(fd);
         unlink(host_name);
         fd = -1;

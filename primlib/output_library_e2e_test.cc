@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -806,6 +807,63 @@ TEST(OutputLibrary, AnotherUsersFileInTheWayIsNamedBeforeTheLibraryIsWritten) {
         RunResult r = run_primlib(dir, {"GATES", "D10"}, options);
         EXPECT_TRUE(refused(r, banner + "\n", "\nUnable to create file " + std::string(in_the_way) + "\n"));
         EXPECT_TRUE(same_files(dir.files(), before));
+    }
+}
+
+// The extended attributes of a file as a map from name to value.
+std::map<std::string, std::string> attributes_of(const std::filesystem::path& path) {
+    std::map<std::string, std::string> attributes;
+    char names[4096];
+    ssize_t length = listxattr(path.c_str(), names, sizeof names);
+    for (const char* name = names; length > 0 && name < names + length; name += std::strlen(name) + 1) {
+        char value[4096];
+        ssize_t size = getxattr(path.c_str(), name, value, sizeof value);
+        if (size >= 0) {
+            attributes[name] = std::string(value, static_cast<std::size_t>(size));
+        }
+    }
+    return attributes;
+}
+
+// An access ACL that also lets nobody read the file, in the kernel's layout:
+// a version word, then (tag, permissions, ID) for each entry.
+std::string access_acl() {
+    std::string acl = words({2, 0});
+    const struct { int tag, permissions; std::uint32_t id; } entries[] = {
+        {0x01, 6, 0xFFFFFFFF}, {0x02, 4, nobody.uid}, {0x04, 4, 0xFFFFFFFF}, {0x10, 4, 0xFFFFFFFF}, {0x20, 4, 0xFFFFFFFF}};
+    for (const auto& e : entries) {
+        acl += words({static_cast<std::int16_t>(e.tag), static_cast<std::int16_t>(e.permissions),
+                      static_cast<std::int16_t>(e.id & 0xFFFF), static_cast<std::int16_t>(e.id >> 16)});
+    }
+    return acl;
+}
+
+// The new library keeps the extended attributes of the file it replaces
+// that a user may give (their own and the access ACL), in place and as a
+// separate output, and the backup keeps them too.
+TEST(OutputLibrary, ReplacementKeepsExtendedAttributes) {
+    for (const char* output : {"", "OUT"}) {
+        SCOPED_TRACE(output[0] ? "separate output" : "in place");
+        ScratchDir dir;
+        dir.put("GATES.PRI", library);
+        dir.put("OUT.PRI", "earlier output");
+        const std::filesystem::path replaced = dir / (output[0] ? "OUT.PRI" : "GATES.PRI");
+        if (setxattr(replaced.c_str(), "user.origin", "lab", 3, 0) != 0) {
+            GTEST_SKIP() << "the file system keeps no extended attributes";
+        }
+        const std::string acl = access_acl();
+        ASSERT_EQ(setxattr(replaced.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0);
+        const auto before = attributes_of(replaced);
+        ASSERT_EQ(before.count("user.origin"), 1u);
+        ASSERT_EQ(before.count("system.posix_acl_access"), 1u);
+        RunResult r = run_primlib(dir, output[0] ? std::vector<std::string>{"GATES", "D10", output}
+                                                : std::vector<std::string>{"GATES", "D10"});
+        EXPECT_TRUE(succeeded(r, banner + "\n" + delete_report));
+        EXPECT_EQ(dir.get(replaced.filename().string()), deleted);
+        EXPECT_EQ(attributes_of(replaced), before);
+        if (!output[0]) {
+            EXPECT_EQ(attributes_of(dir / "GATES.BAK"), before);
+        }
     }
 }
 

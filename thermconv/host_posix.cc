@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace thermconv {
@@ -421,6 +422,44 @@ bool may_replace(const struct stat& existing) {
     return S_ISREG(existing.st_mode) && faccessat(AT_FDCWD, replacement.target, W_OK, AT_EACCESS) == 0;
 }
 
+// The extended attributes that a user may give a file: their own (user.*)
+// and its access ACL. The others belong to the system or to its security.
+bool is_kept_attribute(const char* name) {
+    return std::strncmp(name, "user.", 5) == 0 || std::strcmp(name, "system.posix_acl_access") == 0;
+}
+
+// The file system keeps none, or the user may not give this one.
+bool attribute_passed_over(int error) {
+    return error == EOPNOTSUPP || error == ENOTSUP || error == EPERM || error == EACCES || error == ENODATA;
+}
+
+// Room for the longest list of names and the largest value a file may have.
+char attribute_names[64 * 1024];
+unsigned char attribute_value[64 * 1024];
+
+// The new file takes the extended attributes of the one it replaces, as it
+// takes its mode and owner.
+bool take_extended_attributes(int fd, const char* model_name) {
+    ssize_t length = listxattr(model_name, attribute_names, sizeof attribute_names);
+    if (length < 0) {
+        return attribute_passed_over(errno);
+    }
+    for (const char* name = attribute_names; name < attribute_names + length; name += std::strlen(name) + 1) {
+        if (!is_kept_attribute(name)) {
+            continue;
+        }
+        ssize_t size = getxattr(model_name, name, attribute_value, sizeof attribute_value);
+        if (size < 0 && !attribute_passed_over(errno)) {
+            return false;
+        }
+        if (size >= 0 && fsetxattr(fd, name, attribute_value, static_cast<std::size_t>(size), 0) != 0 &&
+            !attribute_passed_over(errno)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool take_over_permissions(int fd, const struct stat& existing) {
     if (fchown(fd, existing.st_uid, existing.st_gid) != 0) {
         if (errno != EPERM && errno != EINVAL) {
@@ -464,7 +503,7 @@ bool posix_create_temporary(const char* name, FileHandle& file) {
         end_replacement();
         return false;
     }
-    if (exists && !take_over_permissions(fd, existing)) {
+    if (exists && (!take_over_permissions(fd, existing) || !take_extended_attributes(fd, replacement.target))) {
         close(fd);
         unlink(replacement.temporary);
         end_replacement();

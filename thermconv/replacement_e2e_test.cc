@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -59,6 +60,22 @@ TEST(Replacement, NewLibraryKeepsTheModeAndOwnerOfTheOld) {
 }
 
 // A link to a file not made yet is where the library is made.
+// The user's own extended attributes of the old library stay on the new one.
+TEST(Replacement, NewLibraryKeepsTheExtendedAttributesOfTheOld) {
+    ScratchDir dir;
+    dir.put("THERMLIB.DAT", text);
+    dir.put("THERMLIB.LIB", old_library);
+    const fs::path library = dir / "THERMLIB.LIB";
+    if (setxattr(library.c_str(), "user.origin", "lab", 3, 0) != 0) {
+        GTEST_SKIP() << "the file system keeps no extended attributes";
+    }
+    EXPECT_TRUE(succeeded(run_thermconv(dir, "n\n"), console_after_conversion(2)));
+    EXPECT_TRUE(same_files(dir.files(), {{"THERMLIB.DAT", text}, {"THERMLIB.LIB", new_library()}}));
+    char value[16];
+    ssize_t size = getxattr(library.c_str(), "user.origin", value, sizeof value);
+    EXPECT_EQ(std::string(value, size > 0 ? static_cast<std::size_t>(size) : 0), "lab");
+}
+
 TEST(Replacement, LibraryNamedThroughALinkIsReplacedAtItsTarget) {
     struct Case {
         const char* label;
