@@ -173,7 +173,7 @@ second_library_open() {  # TRACE
 # each rename of an in-place change, the old library
 # backed up in each of its ways: by a second name; by a copy, where the link
 # is refused; by moving it, where its second opening is refused too (its
-# permissions changed during the run). However the run ends, nothing is
+# permissions changed during the run), or where the link finds no room. However the run ends, nothing is
 # lost: GATES.PRI holds the old library or the new one, or, where the
 # interrupt came between the renames of a move, the old one is GATES.BAK and
 # the new one GATES.PR$; no other file is left.
@@ -181,10 +181,11 @@ interrupt_each_rename() {  # SCENARIO
     local scenario=$1 backup_way signal n open_at points=0 broken=0 name
     local -a ways
     describe "$scenario"
-    for backup_way in link copy move; do
+    for backup_way in link copy move no_room; do
         case $backup_way in
             link) ways=() ;;
             copy) ways=(-e inject=link:error=EPERM) ;;
+            no_room) ways=(-e inject=link:error=ENOSPC) ;;
             move)
                 rm -rf "$work/run" && setup "$scenario" "$work/run"
                 run "$work/run" -o "$work/trace" -e trace=openat,link -e inject=link:error=EPERM
@@ -233,8 +234,32 @@ interrupt_each_rename() {  # SCENARIO
 for scenario in delete_in_place add_in_place add_to_output delete_to_output conversion; do
     fail_each_call "$scenario"
 done
+# A backup link that the file system refuses for lack of room (no inode, no
+# directory space, a quota): the library moves to the backup, and the run
+# leaves what the undisturbed run leaves.
+link_without_room() {  # SCENARIO
+    local scenario=$1 error
+    describe "$scenario"
+    rm -rf "$work/before" "$work/reference"
+    setup "$scenario" "$work/before"
+    cp -a "$work/before" "$work/reference"
+    run "$work/reference" -o /dev/null
+    cp "$work/out" "$work/reference.out"
+    for error in ENOSPC EDQUOT; do
+        rm -rf "$work/run"
+        cp -a "$work/before" "$work/run"
+        run "$work/run" -o /dev/null -e inject=link:error="$error"
+        if ((status != 0)) || ! (cd "$work" && diff -rq reference run >/dev/null) ||
+            ! cmp -s "$work/reference.out" "$work/out"; then
+            echo "VIOLATION $scenario, link refused with $error: status $status, not the undisturbed result: $(message_text)"
+            violations=$((violations + 1))
+        fi
+    done
+}
+
 for scenario in delete_in_place add_in_place; do
     interrupt_each_rename "$scenario"
+    link_without_room "$scenario"
 done
 echo "fault injection: $violations violations, $((SECONDS - started)) s"
 ((violations == 0))

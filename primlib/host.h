@@ -35,7 +35,8 @@ enum class Presence { present, absent, failed };
 enum class Opened { opened, absent, refused, failed };
 
 // `unsupported`: the file system has no second names, or refuses one here.
-enum class LinkResult { linked, unsupported, failed };
+// `no_room`: it has no room left for one (no inode, no directory space).
+enum class LinkResult { linked, unsupported, no_room, failed };
 
 // `refused`: the file is there but the user may not write it.
 enum class Access { writable, absent, refused, failed };

@@ -1095,6 +1095,8 @@ LinkResult posix_link(const char* from, const char* to) {
         if (errno != EEXIST) {
             if (is_link_unsupported(errno)) {
                 result = LinkResult::unsupported;
+            } else if (errno == ENOSPC || errno == EDQUOT) {
+                result = LinkResult::no_room;
             }
             break;
         }

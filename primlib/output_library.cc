@@ -197,12 +197,33 @@ bool copy_library_to_backup() {
     return true;
 }
 
+// The library itself becomes the backup, its name empty until the new
+// library takes it.
+bool move_library_to_backup() {
+    OutputLibrary& out = output_library;
+    // The name held for the backup's temporary is not needed; left behind,
+    // it would be replaced by the next change.
+    static_cast<void>(host.remove(out.backup_temporary_path));
+    out.backup_temporary_made = false;
+    // Until the new library takes the name, only the temporary holds it: an
+    // interrupt from here on must leave it.
+    if (!host.keep_temporary(out.temporary_path)) {
+        replacement_failed(out.backup_path);
+    }
+    out.temporary_made = false;
+    if (!host.rename(out.target_path, out.backup_path)) {
+        replacement_failed(out.backup_path);
+    }
+    return true;
+}
+
 // The old library becomes the backup under a temporary name, by a second
 // name or else by a copy, and then replaces an earlier backup in one rename:
 // the library's own name never stands empty, and an earlier backup gives way
 // only to the old library. Returns whether the library itself was moved to
 // the backup instead, as it must be when the user may neither give it a
-// second name nor read it.
+// second name nor read it, and as it is where the file system has no room
+// for a second name (nor then for a copy).
 bool make_backup() {
     OutputLibrary& out = output_library;
     switch (host.link(out.target_path, out.backup_temporary_path)) {
@@ -211,20 +232,8 @@ bool make_backup() {
             if (copy_library_to_backup()) {
                 break;
             }
-            // The name held for the backup's temporary is not needed; left
-            // behind, it would be replaced by the next change.
-            static_cast<void>(host.remove(out.backup_temporary_path));
-            out.backup_temporary_made = false;
-            // Until the new library takes the name, only the temporary holds
-            // it: an interrupt from here on must leave it.
-            if (!host.keep_temporary(out.temporary_path)) {
-                replacement_failed(out.backup_path);
-            }
-            out.temporary_made = false;
-            if (!host.rename(out.target_path, out.backup_path)) {
-                replacement_failed(out.backup_path);
-            }
-            return true;
+            return move_library_to_backup();
+        case LinkResult::no_room: return move_library_to_backup();
         case LinkResult::failed: replacement_failed(out.backup_temporary_path);
     }
     if (!host.rename(out.backup_temporary_path, out.backup_path)) {
