@@ -15,6 +15,7 @@
 #include <future>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "testing/expectations.h"
 #include "testing/library_builder.h"
@@ -288,6 +289,43 @@ TEST(ConcurrentRuns, ALockDiesWithItsProcess) {
                                          new_library_contains(kept.size())));
     EXPECT_TRUE(same_files(dir.files(), {{"LIB.PRI", library_bytes(primitives_of(kept))},
                                          {"LIB.BAK", library_bytes(base)}}));
+}
+
+// Anyone who may read a directory may lock it, so a run may have to wait for
+// another user's lock; an interrupt ends the wait with nothing changed.
+TEST(ConcurrentRuns, AnInterruptEndsTheWaitWithNothingChanged) {
+    const std::string base = library_bytes(primitives_of(base_ids()));
+    ScratchDir dir;
+    dir.put("LIB.PRI", base);
+    dir.put("LIB.BAK", "earlier backup");
+    const Files before = dir.files();
+    const pid_t holder = start_lock_holder(dir.path());
+    ASSERT_GT(holder, 0);
+    const pid_t run = fork();
+    if (run == 0) {
+        signal(SIGINT, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        int null = open("/dev/null", O_RDWR);
+        if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 ||
+            chdir(dir.path().c_str()) != 0) {
+            _exit(126);
+        }
+        execl(PRIMLIB_PROGRAM, "primlib", "LIB", "D10,40", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(run, 0);
+    int status = 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const bool waiting = waitpid(run, &status, WNOHANG) == 0;
+    kill(run, SIGINT);
+    waitpid(run, &status, 0);
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_TRUE(waiting) << "the run did not wait for the lock";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_TRUE(same_files(dir.files(), before));
 }
 
 // A library or output reached through a symbolic link is replaced in its
