@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -233,6 +234,9 @@ struct Replacement {
     HostPath temporary;
     bool under_way = false;
     int directory = -1;  // the target's directory, open and locked; -1 where it cannot be read
+    int lock_file = -1;  // the lock file in it, where there is one
+    dev_t device = 0;    // the temporary the run made
+    ino_t inode = 0;
 };
 Replacement replacement;
 volatile sig_atomic_t temporary_may_exist = 0;
@@ -381,25 +385,69 @@ bool plan_replacement(const char* name, struct stat& status, bool& exists, HostP
     return true;
 }
 
-// Other runs that replace a file in the directory wait here; the lock ends
-// with the process, however it ends. A file system without locks (EBADF
-// where they are emulated by byte-range locks, which want a file open for
-// writing), or a directory the user may write but not read, is used as it
-// is.
-bool open_and_lock(const char* path, int& directory) {
-    directory = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory < 0) {
-        return errno == EACCES;
-    }
-    while (flock(directory, LOCK_EX) != 0) {
+// Waits for the lock of `fd`. A file system without locks (EBADF where they
+// are emulated by byte-range locks, which want a file open for writing) is
+// used as it is.
+bool lock_descriptor(int fd) {
+    while (fd >= 0 && flock(fd, LOCK_EX) != 0) {
         if (errno == EOPNOTSUPP || errno == ENOLCK || errno == EINVAL || errno == EBADF) {
             return true;
         }
         if (errno != EINTR) {
-            close(directory);
-            directory = -1;
             return false;
         }
+    }
+    return true;
+}
+
+// A directory that the user may write but not read cannot be opened to lock
+// it; the lock file in it serves instead, opened by its name alone, never
+// followed, and made by the first run that needs it. A run that may open
+// the directory locks it and an existing lock file both, so that the users
+// of one directory all meet, whichever they may do in it. With `create`
+// false a missing one is passed over; false when it cannot be opened, or is
+// no regular file.
+bool open_lock_file(const char* directory, bool create, int& lock_file) {
+    HostPath path;
+    if (std::snprintf(path, sizeof path, "%s/.thermconv.lock", directory) >= static_cast<int>(sizeof path)) {
+        return false;
+    }
+    constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 8; ++tries) {
+        fd = open(path, flags);
+        if (fd < 0 && errno == ENOENT) {
+            if (!create) {
+                return true;
+            }
+            fd = open(path, flags | O_CREAT | O_EXCL, 0644);
+        }
+        if (fd < 0 && errno != ENOENT && errno != EEXIST) {
+            return false;
+        }
+    }
+    struct stat status;
+    if (fd >= 0 && (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) {
+        close(fd);
+        fd = -1;
+    }
+    lock_file = fd;
+    return fd >= 0;
+}
+
+// Other runs that replace a file in the directory wait here; the lock ends
+// with the process, however it ends.
+bool open_and_lock(const char* path, int& directory) {
+    directory = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0) {
+        return errno == EACCES && open_lock_file(path, true, replacement.lock_file) &&
+               lock_descriptor(replacement.lock_file);
+    }
+    if (!lock_descriptor(directory) || !open_lock_file(path, false, replacement.lock_file) ||
+        !lock_descriptor(replacement.lock_file)) {
+        close(directory);
+        directory = -1;
+        return false;
     }
     return true;
 }
@@ -480,6 +528,10 @@ void end_replacement() {
         close(replacement.directory);
         replacement.directory = -1;
     }
+    if (replacement.lock_file >= 0) {
+        close(replacement.lock_file);
+        replacement.lock_file = -1;
+    }
 }
 
 bool posix_create_temporary(const char* name, FileHandle& file) {
@@ -490,6 +542,7 @@ bool posix_create_temporary(const char* name, FileHandle& file) {
     bool exists = false;
     HostPath directory;
     if (!plan_replacement(name, existing, exists, directory) || !open_and_lock(directory, replacement.directory)) {
+        end_replacement();
         return false;
     }
     replacement.under_way = true;
@@ -499,10 +552,18 @@ bool posix_create_temporary(const char* name, FileHandle& file) {
     }
     set_temporary_may_exist(true);
     int fd = create_fresh(replacement.temporary);
+    struct stat made;
+    if (fd >= 0 && fstat(fd, &made) != 0) {
+        close(fd);
+        unlink(replacement.temporary);
+        fd = -1;
+    }
     if (fd < 0) {
         end_replacement();
         return false;
     }
+    replacement.device = made.st_dev;
+    replacement.inode = made.st_ino;
     if (exists && (!take_over_permissions(fd, existing) || !take_extended_attributes(fd, replacement.target))) {
         close(fd);
         unlink(replacement.temporary);
@@ -513,8 +574,13 @@ bool posix_create_temporary(const char* name, FileHandle& file) {
     return true;
 }
 
+// Where runs cannot be serialized, another run may have put its own
+// temporary at the name: that one is never renamed into place.
 bool posix_rename_temporary() {
-    if (!replacement.under_way || rename(replacement.temporary, replacement.target) != 0) {
+    struct stat status;
+    if (!replacement.under_way || lstat(replacement.temporary, &status) != 0 ||
+        status.st_dev != replacement.device || status.st_ino != replacement.inode ||
+        rename(replacement.temporary, replacement.target) != 0) {
         return false;
     }
     set_temporary_may_exist(false);

@@ -233,23 +233,32 @@ TEST(Replacement, RunWaitsForTheLockAndAKilledHolderReleasesIt) {
 
 // Run as an ordinary user, so that the directory's missing read permission
 // holds: its lock cannot be taken, and the library is written all the same.
-TEST(Replacement, ADirectoryThatCannotBeReadIsWrittenWithoutItsLock) {
+TEST(Replacement, RunsInADirectoryThatCannotBeReadAreSerializedByALockFile) {
     if (!test_support::running_as_root()) {
         GTEST_SKIP() << "runs the program as another user, which needs root";
     }
+    constexpr int runs = 8;
     ScratchDir dir;
     dir.put("THERMLIB.DAT", text);
     ASSERT_EQ(chmod(dir.path().c_str(), 0333), 0);
     RunOptions options;
     options.run_as = test_support::nobody;
-    EXPECT_TRUE(succeeded(run_thermconv(dir, "n\n", options), console_after_conversion(2)));
-    EXPECT_TRUE(same_files(dir.files(), {{"THERMLIB.DAT", text}, {"THERMLIB.LIB", new_library()}}));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::vector<test_support::ProgramRun> together(runs, thermconv_run(dir, "n\n", options));
+        for (const RunResult& result : test_support::run_programs_together(together)) {
+            EXPECT_TRUE(succeeded(result, console_after_conversion(2)));
+        }
+        EXPECT_TRUE(same_files(dir.files(), {{"THERMLIB.DAT", text},
+                                             {"THERMLIB.LIB", new_library()},
+                                             {".thermconv.lock", ""}}));
+    }
 }
 
 // The run is held by a console that takes no more text, just after it
-// created the temporary, and is interrupted there.
-// Every signal that ends the run by default and may be caught, a quit
-// from the terminal or a CPU limit as much as an interrupt. No core file.
+// created the temporary, and is interrupted there: by every signal that ends
+// the run by default and may be caught, a quit from the terminal or a CPU
+// limit as much as an interrupt. No core file.
 TEST(Replacement, InterruptRemovesTheTemporaryAndEndsByTheSignal) {
     const rlimit no_core{0, 0};
     ASSERT_EQ(setrlimit(RLIMIT_CORE, &no_core), 0);
