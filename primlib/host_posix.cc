@@ -1088,6 +1088,15 @@ LinkResult posix_link(const char* from, const char* to) {
     LinkResult result = LinkResult::failed;
     for (int tries = 0; tries < creation_tries; ++tries) {
         if (::link(host_from, host_to) == 0) {
+            // Known as the run's own, as a temporary made fresh is.
+            struct stat made;
+            if (lstat(host_to, &made) != 0) {
+                unlink(host_to);
+                break;
+            }
+            temporary->identified = true;
+            temporary->device = made.st_dev;
+            temporary->inode = made.st_ino;
             forget_stat(host_from);
             note_created(host_to);
             return LinkResult::linked;
