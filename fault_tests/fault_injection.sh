@@ -7,6 +7,8 @@
 #   fault_injection.sh PRIMLIB THERMCONV SAMPLES_DIR
 # SAMPLES_DIR holds primlib/*.PRI and thermconv/THERMLIB.DAT.
 set -uo pipefail
+# Signals that dump a core must leave none among the files checked.
+ulimit -c 0
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/syscall_points.sh"
 primlib=$(realpath "$1")
@@ -161,8 +163,103 @@ fail_each_call() {  # SCENARIO
     violations=$((violations + broken))
 }
 
+# The openat number (strace's count, the loader's calls included) of the
+# second opening of the library: the backup's copy reads it.
+second_library_open() {  # TRACE
+    awk '$2 ~ /^openat\(/ { n++ } $2 ~ /^openat\(/ && /"GATES\.PRI"/ && ++seen == 2 { print n; exit }' "$1"
+}
+
+# An interrupt, or any other signal that ends a run and may be caught, after
+# each rename of an in-place change, the old library
+# backed up in each of its ways: by a second name; by a copy, where the link
+# is refused; by moving it, where its second opening is refused too (its
+# permissions changed during the run), or where the link finds no room. However the run ends, nothing is
+# lost: GATES.PRI holds the old library or the new one, or, where the
+# interrupt came between the renames of a move, the old one is GATES.BAK and
+# the new one GATES.PR$; no other file is left.
+interrupt_each_rename() {  # SCENARIO
+    local scenario=$1 backup_way signal n open_at points=0 broken=0 name
+    local -a ways
+    describe "$scenario"
+    for backup_way in link copy move no_room; do
+        case $backup_way in
+            link) ways=() ;;
+            copy) ways=(-e inject=link:error=EPERM) ;;
+            no_room) ways=(-e inject=link:error=ENOSPC) ;;
+            move)
+                rm -rf "$work/run" && setup "$scenario" "$work/run"
+                run "$work/run" -o "$work/trace" -e trace=openat,link -e inject=link:error=EPERM
+                open_at=$(second_library_open "$work/trace")
+                ways=(-e inject=link:error=EPERM -e inject=openat:error=EACCES:when="$open_at")
+                ;;
+        esac
+        rm -rf "$work/before" "$work/reference"
+        setup "$scenario" "$work/before"
+        cp -a "$work/before" "$work/reference"
+        run "$work/reference" -o "$work/trace" -e trace=rename "${ways[@]}"
+        local renames
+        renames=$(grep -c 'rename(' "$work/trace")
+        for signal in INT TERM HUP QUIT USR1 USR2 ALRM VTALRM PROF XCPU; do
+            for ((n = 1; n <= renames; n++)); do
+                rm -rf "$work/run"
+                cp -a "$work/before" "$work/run"
+                run "$work/run" -o /dev/null "${ways[@]}" -e inject=rename:signal="$signal":when="$n"
+                points=$((points + 1))
+                local problem=
+                if ((status != 128 + $(kill -l "$signal"))); then
+                    problem="status $status, not ended by SIG$signal"
+                elif [[ ! -e $work/run/$library ]]; then
+                    cmp -s "$work/before/$library" "$work/run/$backup" || problem="the old library is lost"
+                    cmp -s "$work/reference/$library" "$work/run/GATES.PR\$" || problem+=" the new library is lost"
+                elif ! cmp -s "$work/before/$library" "$work/run/$library" &&
+                    ! cmp -s "$work/reference/$library" "$work/run/$library"; then
+                    problem="$library holds neither the old library nor the new one"
+                fi
+                for name in $(files_of "$work/run"); do
+                    [[ -e $work/before/$name || $name == "$backup" ]] && continue
+                    [[ $name == 'GATES.PR$' && ! -e $work/run/$library ]] && continue
+                    problem+=" $name left behind"
+                done
+                if [[ -n $problem ]]; then
+                    broken=$((broken + 1))
+                    echo "VIOLATION $scenario, backup by $backup_way, SIG$signal after rename $n: $problem"
+                fi
+            done
+        done
+    done
+    echo "$scenario: $points interrupts after a rename; $broken violations"
+    violations=$((violations + broken))
+}
+
 for scenario in delete_in_place add_in_place add_to_output delete_to_output conversion; do
     fail_each_call "$scenario"
+done
+# A backup link that the file system refuses for lack of room (no inode, no
+# directory space, a quota): the library moves to the backup, and the run
+# leaves what the undisturbed run leaves.
+link_without_room() {  # SCENARIO
+    local scenario=$1 error
+    describe "$scenario"
+    rm -rf "$work/before" "$work/reference"
+    setup "$scenario" "$work/before"
+    cp -a "$work/before" "$work/reference"
+    run "$work/reference" -o /dev/null
+    cp "$work/out" "$work/reference.out"
+    for error in ENOSPC EDQUOT; do
+        rm -rf "$work/run"
+        cp -a "$work/before" "$work/run"
+        run "$work/run" -o /dev/null -e inject=link:error="$error"
+        if ((status != 0)) || ! (cd "$work" && diff -rq reference run >/dev/null) ||
+            ! cmp -s "$work/reference.out" "$work/out"; then
+            echo "VIOLATION $scenario, link refused with $error: status $status, not the undisturbed result: $(message_text)"
+            violations=$((violations + 1))
+        fi
+    done
+}
+
+for scenario in delete_in_place add_in_place; do
+    interrupt_each_rename "$scenario"
+    link_without_room "$scenario"
 done
 echo "fault injection: $violations violations, $((SECONDS - started)) s"
 ((violations == 0))

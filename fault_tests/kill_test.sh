@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Kills primlib with SIGKILL at each of its system calls in turn, during an
 # in-place delete and an in-place add on a library of 1000 primitives, run
-# by the library's owner and by another user. After each kill the library's
-# name must hold the old library or the new one, byte for byte.
+# by the library's owner and by another user, and during a delete that moves
+# the library to its backup. After each kill the library's name must hold
+# the old library or the new one, byte for byte; only a kill between the
+# two renames of the move leaves the old one in the backup and the new one
+# in the temporary instead.
 #   kill_test.sh PRIMLIB MAKE_BENCH_DATA ADD_SOURCE
 # ADD_SOURCE holds primitives of IDs -100, 0 and 100 that differ from the
 # bench library's, so the add replaces them.
@@ -51,15 +54,27 @@ fresh_directory() {  # DIR: the library and the source, owned by root
     cp -p "$work/FULL.PRI" "$work/SOURCE.PRI" "$1/"
 }
 
+# The openat number (strace's count, the loader's calls included) of the
+# second opening of the library: the backup's copy reads it.
+second_library_open() {  # TRACE
+    awk '$2 ~ /^openat\(/ { n++ } $2 ~ /^openat\(/ && /"FULL\.PRI"/ && ++seen == 2 { print n; exit }' "$1"
+}
+
+# The delete that moves the library to its backup: the link is refused and
+# so is the copy's opening of the library (as where its permissions changed
+# during the run). Set by kill_at_each_call.
+moving=()
+
 run() {  # DIR USER COMMAND STRACE_OPTION...: sets status
     local dir=$1 user=$2 command=$3
     shift 3
-    local -a words
+    local -a words extra=()
     case $command in
         delete) words=(FULL D-500,0) ;;
         add) words=(FULL A-100,100 SOURCE) ;;
+        move) words=(FULL D-500,0) extra=("${moving[@]}") ;;
     esac
-    (cd "$dir" && as_user "$user" strace -f "$@" "$work/primlib" "${words[@]}" </dev/null >/dev/null 2>&1) \
+    (cd "$dir" && as_user "$user" strace -f "${extra[@]}" "$@" "$work/primlib" "${words[@]}" </dev/null >/dev/null 2>&1) \
         2>/dev/null
     status=$?
 }
@@ -68,9 +83,20 @@ run() {  # DIR USER COMMAND STRACE_OPTION...: sets status
 kill_at_each_call() {  # COMMAND USER
     local command=$1 user=$2 syscall skipped total n points=0 broken=0 tried=
     local dir=$work/$command.$user trace=$work/$command.$user.trace new=$work/$command.$user.new
+    local points_of=
+    moving=()
     fresh_directory "$dir"
     : >"$trace"
     chmod 666 "$trace"
+    if [[ $command == move ]]; then
+        moving=(-e inject=link:error=EPERM)
+        run "$dir" "$user" "$command" -o "$trace" -e trace=openat,link
+        moving+=(-e inject=openat:error=EACCES:when="$(second_library_open "$trace")")
+        # openat and link already carry a fault of their own.
+        points_of='^(rename|unlink|fsync|fdatasync|close|write|lseek|read|newfstatat|fchmod|fchown|flock)$'
+        fresh_directory "$dir"
+        : >"$trace"
+    fi
     run "$dir" "$user" "$command" -o "$trace"
     if ((status != 0)) || cmp -s "$dir/FULL.PRI" "$work/FULL.PRI"; then
         echo "$command as $user: the undisturbed run ends with status $status and no new library"
@@ -82,10 +108,14 @@ kill_at_each_call() {  # COMMAND USER
         tried+=" $syscall $((total - skipped))"
         for ((n = skipped + 1; n <= total; n++)); do
             fresh_directory "$dir"
-            run "$dir" "$user" "$command" -o /dev/null -e trace="$syscall" -e inject="$syscall:signal=KILL:when=$n"
+            run "$dir" "$user" "$command" -o /dev/null -e trace="$syscall${moving:+,openat,link}" \
+                -e inject="$syscall:signal=KILL:when=$n"
             points=$((points + 1))
             if ((status != 128 + 9)); then
                 echo "VIOLATION $command as $user: $syscall N=$n: status $status, the kill did not happen"
+            elif [[ ! -e $dir/FULL.PRI && $command == move ]] && cmp -s "$dir/FULL.BAK" "$work/FULL.PRI" &&
+                cmp -s "$dir/FULL.PR\$" "$new"; then
+                continue  # killed between the two renames of the move: both are there
             elif [[ ! -e $dir/FULL.PRI ]]; then
                 echo "VIOLATION $command as $user: killed at $syscall N=$n: the name FULL.PRI is missing"
             elif ! cmp -s "$dir/FULL.PRI" "$work/FULL.PRI" && ! cmp -s "$dir/FULL.PRI" "$new"; then
@@ -97,14 +127,14 @@ kill_at_each_call() {  # COMMAND USER
             fi
             broken=$((broken + 1))
         done
-    done < <(syscall_points "$trace" .)
+    done < <(syscall_points "$trace" "${points_of:-.}")
     echo "$command as $user: $points kill points ($tried ); $broken violations"
     echo "violations $broken"
 }
 
 # The two users run side by side.
 for user in owner other; do
-    for command in delete add; do
+    for command in delete add move; do
         kill_at_each_call "$command" "$user"
     done >"$work/$user.log" &
 done

@@ -13,6 +13,7 @@ namespace {
 
 LibraryIndex library_index;
 PackedLibraryIndex source_index;
+OpenFile library;
 
 void obtain_source_path(Field& path) {
     Field name;
@@ -21,16 +22,17 @@ void obtain_source_path(Field& path) {
     normalize_library_name(name, parts, path);
 }
 
-// A library that is missing, or that the user may not read, counts as
-// empty; one that the host fails to open is not taken for either.
-void load_library(OpenFile& library) {
+// Only a missing library counts as empty: one that is there but cannot be
+// read would otherwise be replaced by the source's primitives alone. Loaded
+// before the output is created, so that a refusal leaves nothing behind.
+void load_library() {
     library_index.count = 0;
     std::strcpy(library.path, manager.library_path);
     switch (open_input(library)) {
         case Opened::opened: read_library_index(library, library_index); return;
-        case Opened::absent:
-        case Opened::refused: library.handle = no_file; return;
-        case Opened::failed: library.handle = no_file; file_not_found(library.path);
+        case Opened::absent: library.handle = no_file; return;
+        case Opened::refused:
+        case Opened::failed: library.handle = no_file; cannot_be_read(library.path);
     }
 }
 
@@ -71,10 +73,7 @@ void write_records(const OpenFile& library, const OpenFile& source) {
 void add_command() {
     OpenFile source;
     obtain_source_path(source.path);
-    select_output_library(4, source.path);
-
-    OpenFile library;
-    load_library(library);
+    select_output_library(4, source.path, load_library);
     load_source(source);
     PrimitiveId p1, p2;
     int values = parse_range(manager.command_text, p1, p2);

@@ -261,25 +261,38 @@ TEST(AddCommand, OutputBeyondParagraph32767IsRefused) {
     }
 }
 
-// Run as an ordinary user, so that the library's missing read permission
-// holds: it counts as empty, and still becomes the backup.
-TEST(AddCommand, UnreadableLibraryCountsAsEmpty) {
+// A library that is there but may not be read is no empty library: the run
+// ends before anything is created, in place or to a separate output. Run as
+// an ordinary user, so that the missing read permission holds.
+TEST(AddCommand, UnreadableLibraryIsRefused) {
     if (!running_as_root()) {
         GTEST_SKIP() << "runs the program as another user, which needs root";
     }
-    ScratchDir dir;
-    dir.put("GATES.PRI", library);
-    dir.put("SRC.PRI", source);
-    ASSERT_EQ(chmod((dir / "GATES.PRI").c_str(), 0), 0);
-    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
-    RunOptions options;
-    options.run_as = nobody;
-    RunResult r = run_primlib(dir, {"GATES", "A30", "SRC"}, options);
-    EXPECT_TRUE(succeeded(r, banner + "\n" + adding({src30}) + new_library_contains(1)));
-    EXPECT_TRUE(same_files(
-        dir.files(), {{"GATES.PRI", layout({{0, words({1, 30, 1})}, {16, record_bytes(src30)}})},
-                      {"GATES.BAK", library},
-                      {"SRC.PRI", source}}));
+    struct Case {
+        const char* label;
+        mode_t mode;
+        std::vector<std::string> arguments;
+    };
+    const Case cases[] = {
+        {"write-only, in place", 0200, {"GATES", "A30", "SRC"}},
+        {"no permission, in place", 0, {"GATES", "A30", "SRC"}},
+        {"write-only, to an output", 0200, {"GATES", "A30", "SRC", "OUT"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScratchDir dir;
+        dir.put("GATES.PRI", library);
+        dir.put("GATES.BAK", source);
+        dir.put("SRC.PRI", source);
+        ASSERT_EQ(chmod((dir / "GATES.PRI").c_str(), c.mode), 0);
+        ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+        const Files before = dir.files();
+        RunOptions options;
+        options.run_as = nobody;
+        RunResult r = run_primlib(dir, c.arguments, options);
+        EXPECT_TRUE(refused(r, banner + "\n", "\nFile GATES.PRI cannot be read\n"));
+        EXPECT_TRUE(same_files(dir.files(), before));
+    }
 }
 
 }  // namespace

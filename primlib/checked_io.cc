@@ -40,6 +40,8 @@ void delete_all_ignored() { fatal_error(1, "Delete all library - ignored"); }
 
 void file_not_found(const char* path) { fatal_error(3, "File ", path, " not found"); }
 
+void cannot_be_read(const char* path) { fatal_error(3, "File ", path, " cannot be read"); }
+
 void null_or_bad(const char* path) { fatal_error(3, "File ", path, " null or bad"); }
 
 void primitives_not_found(const char* path) { fatal_error(3, "Primitives not found in ", path, " file"); }
@@ -350,9 +352,15 @@ Opened open_input(OpenFile& file) {
     return Opened::opened;
 }
 
-void open_existing_input(OpenFile& file) {
-    if (open_input(file) != Opened::opened) {
-        file_not_found(file.path);
+// Only a file that is not there, or not to be read by the user, is not
+// found: a host that fails to open one must not make it look missing.
+void open_existing_input(OpenFile& file, const char* shown) {
+    const char* named = shown ? shown : file.path;
+    switch (open_input(file)) {
+        case Opened::opened: return;
+        case Opened::absent:
+        case Opened::refused: file_not_found(named);
+        case Opened::failed: cannot_be_read(named);
     }
 }
 

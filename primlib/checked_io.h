@@ -72,6 +72,8 @@ struct FatalError {
 [[noreturn]] void bad_parameter(const char* text);
 [[noreturn]] void delete_all_ignored();
 [[noreturn]] void file_not_found(const char* path);
+// The file is there, but the run may not read it.
+[[noreturn]] void cannot_be_read(const char* path);
 [[noreturn]] void null_or_bad(const char* path);
 [[noreturn]] void primitives_not_found(const char* path);
 [[noreturn]] void bad_format(const char* path);
@@ -87,8 +89,9 @@ struct FatalError {
 // Opens `file.path` for reading, as the host's open_read tells. At most two
 // input files are open at once.
 Opened open_input(OpenFile& file);
-// Opens it, or ends the run: "File ... not found".
-void open_existing_input(OpenFile& file);
+// Opens it, or ends the run: "File ... not found", or "... cannot be read"
+// when the host fails; the message names `shown` where given.
+void open_existing_input(OpenFile& file, const char* shown = nullptr);
 void read_exact(const OpenFile& file, void* buffer, std::uint16_t count);
 std::int16_t read_word(const OpenFile& file);
 void seek_input(const OpenFile& file, std::int32_t position);

@@ -360,6 +360,43 @@ TEST(ConcurrentRuns, ARunThatWaitsSaysSoAtOnce) {
     }
 }
 
+// Anyone who may read a directory may lock it, so a run may have to wait for
+// another user's lock; an interrupt ends the wait with nothing changed.
+TEST(ConcurrentRuns, AnInterruptEndsTheWaitWithNothingChanged) {
+    const std::string base = library_bytes(primitives_of(base_ids()));
+    ScratchDir dir;
+    dir.put("LIB.PRI", base);
+    dir.put("LIB.BAK", "earlier backup");
+    const Files before = dir.files();
+    const pid_t holder = start_lock_holder(dir.path());
+    ASSERT_GT(holder, 0);
+    const pid_t run = fork();
+    if (run == 0) {
+        signal(SIGINT, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        int null = open("/dev/null", O_RDWR);
+        if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 ||
+            chdir(dir.path().c_str()) != 0) {
+            _exit(126);
+        }
+        execl(PRIMLIB_PROGRAM, "primlib", "LIB", "D10,40", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(run, 0);
+    int status = 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const bool waiting = waitpid(run, &status, WNOHANG) == 0;
+    kill(run, SIGINT);
+    waitpid(run, &status, 0);
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_TRUE(waiting) << "the run did not wait for the lock";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_TRUE(same_files(dir.files(), before));
+}
+
 // A library or output reached through a symbolic link is replaced in its
 // target's directory, so that is the directory a run must wait for: a run
 // through the link and a run on the target take their turns.
@@ -402,8 +439,46 @@ TEST(ConcurrentRuns, ANameThroughASymbolicLinkWaitsForTheTargetsDirectory) {
 }
 
 // Run as an ordinary user, so that the directory's missing read permission
-// holds: its lock cannot be taken, and the output is written all the same.
-TEST(ConcurrentRuns, AnOutputDirectoryThatCannotBeReadIsWrittenWithoutItsLock) {
+// holds: the directory cannot be opened to lock it, and the lock file made
+// in it serializes the runs instead. Without it they would share LIB.PR$.
+TEST(ConcurrentRuns, ChangesInADirectoryThatCannotBeReadAreSerialized) {
+    if (!running_as_root()) {
+        GTEST_SKIP() << "runs the program as another user, which needs root";
+    }
+    for (int round = 1; round <= 3; ++round) {
+        ScratchDir dir;
+        Files expected;
+        std::set<int> ids = base_ids();
+        dir.put("W/LIB.PRI", library_bytes(primitives_of(ids)));
+        std::vector<ProgramRun> runs;
+        RunOptions options;
+        options.run_as = nobody;
+        options.timeout_seconds = 20;
+        for (int i = 0; i < source_count; ++i) {
+            std::string bytes = library_bytes(primitives_of(source_ids(i)));
+            dir.put("W/" + source_name(i) + ".PRI", bytes);
+            expected["W/" + source_name(i) + ".PRI"] = bytes;
+            runs.push_back({PRIMLIB_PROGRAM, {"LIB", "A", source_name(i)}, dir / "W", options});
+            ids.merge(source_ids(i));
+        }
+        ASSERT_EQ(chmod((dir / "W").c_str(), 0333), 0);
+        std::vector<RunResult> results = run_programs_together(runs);
+        for (int i = 0; i < source_count; ++i) {
+            EXPECT_TRUE(reported_change(results[i], listing_start + adding(primitives_of(source_ids(i))), {"LIB.PRI"}))
+                << source_name(i) << ": " << describe(results[i]);
+        }
+        Files left = dir.files();
+        EXPECT_TRUE(left.count("W/LIB.BAK"));
+        left.erase("W/LIB.BAK");
+        expected["W/LIB.PRI"] = library_bytes(primitives_of(ids));
+        expected["W/.primlib.lock"] = "";
+        EXPECT_TRUE(same_files(left, expected));
+        ASSERT_FALSE(::testing::Test::HasFailure()) << "round " << round;
+    }
+}
+
+// An output directory that cannot be read is locked the same way.
+TEST(ConcurrentRuns, AnOutputDirectoryThatCannotBeReadIsLockedByItsLockFile) {
     if (!running_as_root()) {
         GTEST_SKIP() << "runs the program as another user, which needs root";
     }
@@ -419,6 +494,7 @@ TEST(ConcurrentRuns, AnOutputDirectoryThatCannotBeReadIsWrittenWithoutItsLock) {
                           listing_start + deleting(primitives_of(deleted_ids)) +
                               new_library_contains(kept.size())));
     EXPECT_TRUE(same_files(dir.files(), {{"LIB.PRI", library_bytes(base)},
+                                         {"OUT/.primlib.lock", ""},
                                          {"OUT/NEW.PRI", library_bytes(primitives_of(kept))}}));
 }
 

@@ -51,17 +51,19 @@ TEST(DeleteCommand, HostFailures) {
     };
     const Case cases[] = {
         {Operation::write_text, 1, "No space to create file CON"},
-        {Operation::resolve_link, 1, "Unable to create file GATES.PRI"},
+        {Operation::resolve_link, 1, "Unable to create file GATES.PR$"},
         {Operation::create_temporary, 1, "Unable to create file GATES.PR$"},
-        {Operation::open_read, 1, "File GATES.PRI not found"},
+        {Operation::open_read, 1, "File GATES.PRI cannot be read"},
         {Operation::read, 1, "EOF encountered in file GATES.PRI"},
         {Operation::length, 1, "EOF encountered in file GATES.PRI"},
         {Operation::write, 1, "No space to create file GATES.PR$"},
         {Operation::sync, 1, "No space to create file GATES.PR$"},
-        {Operation::close, 1, "No space to create file GATES.PR$"},
-        {Operation::close, 2, "EOF encountered in file GATES.PRI"},
+        {Operation::create_temporary, 2, "Unable to create file GATES.BA$"},
+        {Operation::close, 1, "Unable to create file GATES.BA$"},
+        {Operation::close, 2, "No space to create file GATES.PR$"},
+        {Operation::close, 3, "EOF encountered in file GATES.PRI"},
         {Operation::exists, 1, "Unable to create file GATES.PRI" + left},
-        {Operation::link, 1, "Unable to create file GATES.BAK" + left},
+        {Operation::link, 1, "Unable to create file GATES.BA$" + left},
         {Operation::rename, 1, "Unable to create file GATES.BAK" + left},
     };
     for (const Case& c : cases) {

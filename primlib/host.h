@@ -48,7 +48,8 @@ enum class Presence { present, absent, failed };
 enum class Opened { opened, absent, refused, failed };
 
 // `unsupported`: the file system has no second names, or refuses one here.
-enum class LinkResult { linked, unsupported, failed };
+// `no_room`: it has no room left for one (no inode, no directory space).
+enum class LinkResult { linked, unsupported, no_room, failed };
 
 // `refused`: the file is there but the user may not write it.
 enum class Access { writable, absent, refused, failed };
@@ -127,14 +128,16 @@ struct Host {
     // `path_a` and `path_b` (nullptr: no second one): waits until no other
     // run holds either directory, then holds them until the process ends,
     // however it ends. A directory is taken once, two always in one order,
-    // so that two runs never wait for each other. A directory that is
-    // missing or cannot be locked is passed over. Before it waits for
-    // another run, `waiting` is called with the path (`path_a` or `path_b`)
-    // whose directory is held.
+    // so that two runs never wait for each other. A directory that cannot
+    // be opened is locked through a lock file in it. A directory that is
+    // missing, or on a file system without locks, is passed over. Before it
+    // waits for another run, `waiting` is called with the path (`path_a` or
+    // `path_b`) whose directory is held.
     LockResult (*lock_directories_of)(const char* path_a, const char* path_b, void (*waiting)(const char* path));
 
     // Whether the user may write the file at `path` in place, as opening it
-    // for writing would tell. A directory is absent.
+    // for writing would tell. A directory is absent; anything else that is
+    // no ordinary file (a FIFO, a device) is refused.
     Access (*may_write)(const char* path);
 
     // The printer, a text stream: every LF goes out as CR LF. One at a time.
@@ -150,8 +153,10 @@ extern Host host;
 // started without is opened on the null device, so that no file the run
 // opens can take its place and receive console text; the file-size and
 // broken-pipe signals are ignored, so that such a write fails and is
-// reported; child exits are not ignored. An interrupt, hang-up or
-// termination signal (unless the run was started ignoring it) removes the
+// reported; child exits are not ignored. Every signal that ends the run by
+// default and that another process, the terminal or a limit sends (an
+// interrupt, a quit, a hang-up, a termination, a CPU limit, the user and
+// real-time signals), unless the run was started ignoring it, removes the
 // run's temporaries, then ends the run by that signal.
 void set_process_policy();
 

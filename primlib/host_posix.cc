@@ -19,6 +19,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <utility>
@@ -38,6 +39,9 @@ bool append(HostPath& out, std::size_t& used, const char* text, std::size_t leng
     return true;
 }
 
+// "No such file" is absence; every other error is a failure.
+bool is_absence(int error) { return error == ENOENT || error == ENOTDIR; }
+
 // The next entry of `d`, or nullptr at its end or, with `failed` set, when
 // it cannot be read.
 const dirent* next_entry(DIR* d, bool& failed) {
@@ -49,12 +53,12 @@ const dirent* next_entry(DIR* d, bool& failed) {
 
 // Looks in directory `dir` (empty: the current one) for an entry named
 // `name` ignoring case, reading the directory; copies the entry's own name
-// into `match` when there is one. A directory that cannot be opened holds
-// no names; false when it cannot be read.
+// into `match` when there is one. A directory that is missing, or that the
+// user may not read, holds no names; false when it cannot be read.
 bool scan_directory(const char* dir, const char* name, std::size_t length, char (&match)[NAME_MAX + 1]) {
     DIR* d = opendir(dir[0] ? dir : ".");
     if (!d) {
-        return true;
+        return is_absence(errno) || errno == EACCES;
     }
     bool failed = false;
     while (const dirent* entry = next_entry(d, failed)) {
@@ -113,9 +117,9 @@ bool add_cached_name(const char* name) {
 
 enum class Reading { read, too_large, failed };
 
-// Reads `dir` into the cache. A directory that cannot be opened holds no
-// names, as for a search of it. Names of a directory not read whole are
-// given back.
+// Reads `dir` into the cache. A directory that is missing, or that the user
+// may not read, holds no names, as for a search of it. Names of a directory
+// not read whole are given back.
 Reading read_into_cache(const char* dir, CachedDirectory& directory) {
     DirectoryCache& cache = directory_cache;
     const std::size_t bytes_before = cache.bytes_used;
@@ -137,6 +141,8 @@ Reading read_into_cache(const char* dir, CachedDirectory& directory) {
         if (failed) {
             reading = Reading::failed;
         }
+    } else if (!is_absence(errno) && errno != EACCES) {
+        reading = Reading::failed;
     }
     directory.valid = reading == Reading::read;
     if (!directory.valid) {
@@ -278,8 +284,6 @@ void forget_all_stats() {
     }
 }
 
-// "No such file" is absence; every other error is a failure.
-bool is_absence(int error) { return error == ENOENT || error == ENOTDIR; }
 
 // lstat of `path`, asked once: false when the host fails to tell, `found`
 // false when the name is missing.
@@ -581,10 +585,43 @@ struct Temporary {
     HostPath path;
     volatile sig_atomic_t used;
     bool fresh;  // made by create_temporary: the file has no other name
+    // The file made at the name, where it is known: a run that works
+    // unlocked must not rename another run's temporary at the same name.
+    bool identified;
+    dev_t device;
+    ino_t inode;
 };
 Temporary temporaries[2];
 
-const int interrupts[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals that end the run by default and that another process, the
+// terminal or a limit sends it: each removes the temporary first. The
+// faults of the program itself (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP,
+// SIGSYS, SIGABRT) keep their default, a core for the post-mortem: a crash
+// is like a kill.
+const int interrupts[] = {
+    SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+#ifdef SIGIO
+    SIGIO,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
+template <typename Action>
+void for_each_interrupt(Action action) {
+    for (int signal_number : interrupts) {
+        action(signal_number);
+    }
+#ifdef SIGRTMIN
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+        action(signal_number);
+    }
+#endif
+}
 
 Temporary* note_temporary(const char* host_name, bool fresh) {
     for (Temporary& t : temporaries) {
@@ -593,6 +630,7 @@ Temporary* note_temporary(const char* host_name, bool fresh) {
         }
         std::strcpy(t.path, host_name);
         t.fresh = fresh;
+        t.identified = false;
         std::atomic_signal_fence(std::memory_order_seq_cst);
         t.used = 1;
         return &t;
@@ -614,6 +652,17 @@ Temporary* temporary_named(const char* host_name) {
     return nullptr;
 }
 
+// The entry of a temporary that the run makes again at a name it holds (a
+// placeholder it made first), else a new one.
+Temporary* held_temporary(const char* host_name, bool fresh) {
+    Temporary* temporary = temporary_named(host_name);
+    if (!temporary) {
+        return note_temporary(host_name, fresh);
+    }
+    temporary->fresh = fresh;
+    temporary->identified = false;
+    return temporary;
+}
 
 extern "C" void remove_temporaries_and_end(int signal_number) {
     for (Temporary& t : temporaries) {
@@ -633,20 +682,18 @@ extern "C" void remove_temporaries_and_end(int signal_number) {
 void handle_interrupts(void (*handler)(int)) {
     sigset_t held, before;
     sigemptyset(&held);
-    for (int signal_number : interrupts) {
-        sigaddset(&held, signal_number);
-    }
+    for_each_interrupt([&held](int signal_number) { sigaddset(&held, signal_number); });
     bool holding = sigprocmask(SIG_BLOCK, &held, &before) == 0;
     struct sigaction action = {};
     action.sa_handler = handler;
     action.sa_mask = held;
     action.sa_flags = SA_RESETHAND;
-    for (int signal_number : interrupts) {
+    for_each_interrupt([&action](int signal_number) {
         struct sigaction previous;
         if (sigaction(signal_number, &action, &previous) == 0 && previous.sa_handler == SIG_IGN) {
             sigaction(signal_number, &previous, nullptr);
         }
-    }
+    });
     if (holding) {
         sigprocmask(SIG_SETMASK, &before, nullptr);
     }
@@ -670,14 +717,52 @@ bool take_attributes(int fd, const struct stat& model) {
     return fchmod(fd, model.st_mode & 0777) == 0;
 }
 
+// The extended attributes that a user may give a file: their own (user.*)
+// and its access ACL. The others belong to the system or to its security.
+bool is_kept_attribute(const char* name) {
+    return std::strncmp(name, "user.", 5) == 0 || std::strcmp(name, "system.posix_acl_access") == 0;
+}
+
+// The file system keeps none, or the user may not give this one.
+bool attribute_passed_over(int error) {
+    return error == EOPNOTSUPP || error == ENOTSUP || error == EPERM || error == EACCES || error == ENODATA;
+}
+
+// Room for the longest list of names and the largest value a file may have.
+char attribute_names[64 * 1024];
+unsigned char attribute_value[64 * 1024];
+
+// The new file takes the extended attributes of the one it replaces, as it
+// takes its mode and owner.
+bool take_extended_attributes(int fd, const char* model_name) {
+    ssize_t length = listxattr(model_name, attribute_names, sizeof attribute_names);
+    if (length < 0) {
+        return attribute_passed_over(errno);
+    }
+    for (const char* name = attribute_names; name < attribute_names + length; name += std::strlen(name) + 1) {
+        if (!is_kept_attribute(name)) {
+            continue;
+        }
+        ssize_t size = getxattr(model_name, name, attribute_value, sizeof attribute_value);
+        if (size < 0 && !attribute_passed_over(errno)) {
+            return false;
+        }
+        if (size >= 0 && fsetxattr(fd, name, attribute_value, static_cast<std::size_t>(size), 0) != 0 &&
+            !attribute_passed_over(errno)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The file a temporary takes its attributes from, when it is a regular
-// file. A directory is no file that a temporary could ever replace.
-bool model_of(const char* like, struct stat& model, bool& found) {
+// file, and its host name. A directory is no file that a temporary could
+// ever replace.
+bool model_of(const char* like, struct stat& model, HostPath& like_name, bool& found) {
     found = false;
     if (!like) {
         return true;
     }
-    HostPath like_name;
     bool there = false;
     if (!host_path(like, like_name) || !stat_once(like_name, model, there)) {
         return false;
@@ -692,13 +777,13 @@ bool model_of(const char* like, struct stat& model, bool& found) {
 // Whatever stands at the name makes the exclusive creation fail, and is
 // removed then; a planted link is never followed.
 bool posix_create_temporary(const char* path, const char* like, FileHandle& file) {
-    HostPath host_name;
+    HostPath host_name, like_name;
     struct stat model;
     bool modelled = false;
-    if (!host_path(path, host_name) || !model_of(like, model, modelled)) {
+    if (!host_path(path, host_name) || !model_of(like, model, like_name, modelled)) {
         return false;
     }
-    Temporary* temporary = note_temporary(host_name, true);
+    Temporary* temporary = held_temporary(host_name, true);
     if (!temporary) {
         return false;
     }
@@ -711,7 +796,13 @@ bool posix_create_temporary(const char* path, const char* like, FileHandle& file
             break;
         }
     }
-    if (fd >= 0 && modelled && !take_attributes(fd, model)) {
+    if (fd >= 0 && modelled && (!take_attributes(fd, model) || !take_extended_attributes(fd, like_name))) {
+        ::close(fd);
+        unlink(host_name);
+        fd = -1;
+    }
+    struct stat made;
+    if (fd >= 0 && fstat(fd, &made) != 0) {
         ::close(fd);
         unlink(host_name);
         fd = -1;
@@ -721,9 +812,19 @@ bool posix_create_temporary(const char* path, const char* like, FileHandle& file
         forget_what_stands_at(host_name);
         return false;
     }
+    temporary->identified = true;
+    temporary->device = made.st_dev;
+    temporary->inode = made.st_ino;
     note_created(host_name);
     file = FileHandle{fd};
     return true;
+}
+
+// Whether the name of a temporary still holds the file the run made there.
+bool still_made_by_run(const Temporary& temporary, const char* host_name) {
+    struct stat info;
+    return !temporary.identified || (lstat(host_name, &info) == 0 && info.st_dev == temporary.device &&
+                                     info.st_ino == temporary.inode);
 }
 
 // A large read into pages the run has not touched yet would fault them in
@@ -808,6 +909,25 @@ bool posix_close(FileHandle file) {
     return ::close(fd_of(file)) == 0 || errno == EINTR;
 }
 
+// A symbolic link in a sticky directory that every user may write is
+// followed only when it is the user's own or the directory owner's, as the
+// kernel's protection of such links has it (fs.protected_symlinks), whether
+// or not that protection is on: another user's link there must not lead a
+// run to create or replace a file elsewhere.
+bool may_follow(const char* link, const struct stat& link_status) {
+    HostPath directory;
+    const char* slash = std::strrchr(link, '/');
+    std::size_t length = slash == nullptr ? 0 : slash == link ? 1 : static_cast<std::size_t>(slash - link);
+    std::memcpy(directory, length == 0 ? "." : link, length == 0 ? 1 : length);
+    directory[length == 0 ? 1 : length] = '\0';
+    struct stat info;
+    if (stat(directory, &info) != 0) {
+        return false;
+    }
+    bool shared = (info.st_mode & S_ISVTX) && (info.st_mode & S_IWOTH);
+    return !shared || link_status.st_uid == geteuid() || link_status.st_uid == info.st_uid;
+}
+
 // CON, the console device, stays the console. Anything but a regular file
 // (a FIFO would make the open wait for a reader) is closed again unchanged.
 bool posix_open_text(const char* path, TextStream& stream) {
@@ -819,7 +939,15 @@ bool posix_open_text(const char* path, TextStream& stream) {
     if (!host_path(path, host_name)) {
         return false;
     }
-    int fd = open(host_name, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    // A link is followed only where may_follow lets it; in a sticky
+    // directory no other user can put another in its place meanwhile.
+    constexpr int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC;
+    int fd = open(host_name, flags | O_NOFOLLOW, 0666);
+    struct stat link_status;
+    if (fd < 0 && errno == ELOOP && lstat(host_name, &link_status) == 0 && S_ISLNK(link_status.st_mode) &&
+        may_follow(host_name, link_status)) {
+        fd = open(host_name, flags, 0666);
+    }
     if (fd < 0) {
         return false;
     }
@@ -866,6 +994,10 @@ Access posix_may_write(const char* path) {
     }
     if (!found || S_ISDIR(info.st_mode)) {
         return Access::absent;
+    }
+    // A FIFO or a device is no file a library may replace.
+    if (!S_ISREG(info.st_mode)) {
+        return Access::refused;
     }
     if (faccessat(AT_FDCWD, host_name, W_OK, AT_EACCESS) == 0) {
         return Access::writable;
@@ -916,6 +1048,9 @@ bool posix_rename(const char* from, const char* to) {
     // Two names of one file: the rename leaves both. A fresh temporary has
     // no second name, and a file renamed to a name not there keeps none.
     Temporary* temporary = temporary_named(host_from);
+    if (temporary && !still_made_by_run(*temporary, host_from)) {
+        return false;
+    }
     bool from_goes = (temporary && temporary->fresh) || name_unused(host_to);
     if (::rename(host_from, host_to) != 0) {
         return false;
@@ -946,13 +1081,22 @@ LinkResult posix_link(const char* from, const char* to) {
     if (!host_path(from, host_from) || !host_path(to, host_to)) {
         return LinkResult::failed;
     }
-    Temporary* temporary = note_temporary(host_to, false);
+    Temporary* temporary = held_temporary(host_to, false);
     if (!temporary) {
         return LinkResult::failed;
     }
     LinkResult result = LinkResult::failed;
     for (int tries = 0; tries < creation_tries; ++tries) {
         if (::link(host_from, host_to) == 0) {
+            // Known as the run's own, as a temporary made fresh is.
+            struct stat made;
+            if (lstat(host_to, &made) != 0) {
+                unlink(host_to);
+                break;
+            }
+            temporary->identified = true;
+            temporary->device = made.st_dev;
+            temporary->inode = made.st_ino;
             forget_stat(host_from);
             note_created(host_to);
             return LinkResult::linked;
@@ -960,6 +1104,8 @@ LinkResult posix_link(const char* from, const char* to) {
         if (errno != EEXIST) {
             if (is_link_unsupported(errno)) {
                 result = LinkResult::unsupported;
+            } else if (errno == ENOSPC || errno == EDQUOT) {
+                result = LinkResult::no_room;
             }
             break;
         }
@@ -995,7 +1141,8 @@ std::size_t directory_length(const char* path) {
 }
 
 // A link's text is a host path; one that a DOS path cannot carry as it is
-// (a '\', which reads as a separator) is not followed.
+// (a '\', which reads as a separator), or another user's that the kernel
+// would not follow, is not followed.
 bool posix_resolve_link(const char* path, char* resolved, std::size_t capacity) {
     char current[PATH_MAX];
     if (std::strlen(path) >= sizeof current) {
@@ -1011,6 +1158,9 @@ bool posix_resolve_link(const char* path, char* resolved, std::size_t capacity) 
         }
         if (!found || !S_ISLNK(info.st_mode)) {
             break;
+        }
+        if (!may_follow(host_name, info)) {
+            return false;
         }
         char target[PATH_MAX];
         ssize_t length = readlink(host_name, target, sizeof target);
@@ -1080,6 +1230,7 @@ bool host_directory_of(const char* path, HostPath& directory) {
 
 struct LockedDirectory {
     int fd = -1;
+    int lock_file = -1;
     HostPath path;
     struct stat info;
 };
@@ -1087,14 +1238,56 @@ struct LockedDirectory {
 // The directories a run holds, until its end.
 LockedDirectory held_directories[2];
 
-// False when the host fails; a directory that is missing or cannot be read
-// is left closed, to be passed over.
+// A directory that the user may write but not read cannot be opened to lock
+// it; the lock file in it serves instead, opened by its name alone, never
+// followed, and made by the first run that needs it. A run that may open
+// the directory locks it and an existing lock file both, so that the users
+// of one directory all meet, whichever they may do in it.
+constexpr char lock_file_name[] = "/.primlib.lock";
+
+// False when the lock file cannot be opened, or is no regular file; with
+// `create` false a missing one is passed over.
+bool open_lock_file(LockedDirectory& directory, bool create) {
+    HostPath path;
+    std::size_t used = 0;
+    path[0] = '\0';
+    if (!append(path, used, directory.path, std::strlen(directory.path)) ||
+        !append(path, used, lock_file_name, std::strlen(lock_file_name))) {
+        return false;
+    }
+    constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < creation_tries; ++tries) {
+        fd = open(path, flags);
+        if (fd < 0 && errno == ENOENT) {
+            if (!create) {
+                return true;
+            }
+            fd = open(path, flags | O_CREAT | O_EXCL, 0644);
+        }
+        if (fd < 0 && errno != ENOENT && errno != EEXIST) {
+            return false;
+        }
+    }
+    struct stat info;
+    if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+        ::close(fd);
+        fd = -1;
+    }
+    directory.lock_file = fd;
+    return fd >= 0;
+}
+
+// False when the host fails; a missing directory is passed over.
 bool open_directory_of(const char* path, LockedDirectory& directory) {
     if (!host_directory_of(path, directory.path)) {
         return false;
     }
     directory.fd = open(directory.path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return directory.fd >= 0 || is_absence(errno) || errno == EACCES;
+    if (directory.fd < 0) {
+        return is_absence(errno) || (errno == EACCES && open_lock_file(directory, true));
+    }
+    return open_lock_file(directory, false);
 }
 
 bool before(const struct stat& a, const struct stat& b) {
@@ -1103,37 +1296,59 @@ bool before(const struct stat& a, const struct stat& b) {
 
 // A file system without locks refuses them (EBADF where they are emulated
 // by byte-range locks, which want a file open for writing). A lock held by
-// another run is told to `waiting` before it is waited for.
-LockResult lock_directory(LockedDirectory& directory, const char* path, void (*waiting)(const char*)) {
-    if (directory.fd < 0) {
+// another run is told to `waiting` before it is waited for, once for the
+// directory (`told`).
+LockResult lock_descriptor(int& fd, const char* path, void (*waiting)(const char*), bool& told) {
+    if (fd < 0) {
         return LockResult::unsupported;
     }
     int operation = LOCK_EX | LOCK_NB;
-    while (flock(directory.fd, operation) != 0) {
+    while (flock(fd, operation) != 0) {
         if (errno == EINTR) {
             continue;
         }
         if (errno == EWOULDBLOCK && operation != LOCK_EX) {
-            waiting(path);
+            if (!told) {
+                waiting(path);
+                told = true;
+            }
             operation = LOCK_EX;
             continue;
         }
         if (errno != EOPNOTSUPP && errno != ENOLCK && errno != EINVAL && errno != EBADF) {
             return LockResult::failed;
         }
-        ::close(directory.fd);
-        directory.fd = -1;
+        ::close(fd);
+        fd = -1;
         return LockResult::unsupported;
     }
     return LockResult::locked;
 }
 
+LockResult lock_directory(LockedDirectory& directory, const char* path, void (*waiting)(const char*)) {
+    bool told = false;
+    LockResult of_directory = lock_descriptor(directory.fd, path, waiting, told);
+    if (of_directory == LockResult::failed) {
+        return of_directory;
+    }
+    LockResult of_file = lock_descriptor(directory.lock_file, path, waiting, told);
+    return of_file == LockResult::unsupported ? of_directory : of_file;
+}
+
+bool is_held(const LockedDirectory& directory) { return directory.fd >= 0 || directory.lock_file >= 0; }
+
+void release_directory(LockedDirectory& directory) {
+    for (int* fd : {&directory.fd, &directory.lock_file}) {
+        if (*fd >= 0) {
+            ::close(*fd);
+        }
+        *fd = -1;
+    }
+}
+
 void release_directories() {
     for (LockedDirectory& directory : held_directories) {
-        if (directory.fd >= 0) {
-            ::close(directory.fd);
-        }
-        directory.fd = -1;
+        release_directory(directory);
     }
 }
 
@@ -1144,15 +1359,15 @@ LockResult posix_lock_directories_of(const char* path_a, const char* path_b, voi
         release_directories();
         return LockResult::failed;
     }
-    // Only two directories need telling apart, and putting in order.
-    if (d[0].fd >= 0 && d[1].fd >= 0) {
-        if (fstat(d[0].fd, &d[0].info) != 0 || fstat(d[1].fd, &d[1].info) != 0) {
+    // Only two directories need telling apart, and putting in order: by
+    // the directories themselves, which every user of them sees alike.
+    if (is_held(d[0]) && is_held(d[1])) {
+        if (stat(d[0].path, &d[0].info) != 0 || stat(d[1].path, &d[1].info) != 0) {
             release_directories();
             return LockResult::failed;
         }
         if (d[0].info.st_dev == d[1].info.st_dev && d[0].info.st_ino == d[1].info.st_ino) {
-            ::close(d[1].fd);
-            d[1].fd = -1;
+            release_directory(d[1]);
         } else if (before(d[1].info, d[0].info)) {
             std::swap(d[0], d[1]);
             std::swap(paths[0], paths[1]);

@@ -48,5 +48,43 @@ TEST(HostNames, RunSeesItsOwnChangesIgnoringCase) {
     }
 }
 
+// With few descriptors left, a look-up or an open that fails is no missing
+// file: each run either does what it does without the limit, or ends with a
+// message that does not call an existing file missing, every file as it was.
+TEST(HostNames, FailuresWithFewDescriptorsAreNoAbsence) {
+    const std::string source = library_bytes({p30});
+    const std::vector<std::vector<std::string>> commands = {
+        {"gates", "t"}, {"gates", "d10"}, {"gates", "a", "src"}, {"gates", "a", "src", "out"}};
+    for (const auto& arguments : commands) {
+        ScratchDir reference;
+        reference.put("gates.pri", library);
+        reference.put("src.pri", source);
+        const Files before = reference.files();
+        const RunResult unlimited = run_primlib(reference, arguments);
+        ASSERT_EQ(unlimited.status, 0) << unlimited.err;
+        for (long limit = 4; limit <= 12; ++limit) {
+            SCOPED_TRACE(arguments[1] + " with " + std::to_string(limit) + " descriptors");
+            ScratchDir dir;
+            dir.put("gates.pri", library);
+            dir.put("src.pri", source);
+            RunOptions options;
+            options.open_files_limit = limit;
+            const RunResult r = run_primlib(dir, arguments, options);
+            if (r.status == 127) {
+                continue;  // too few for the loader to start the program
+            }
+            if (r.status == 0) {
+                EXPECT_EQ(r.out, unlimited.out);
+                EXPECT_TRUE(same_files(dir.files(), reference.files()));
+                continue;
+            }
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err.find(" not found"), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("Unable to create file GATES.PRI"), std::string::npos) << r.err;
+            EXPECT_TRUE(same_files(dir.files(), before));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace primlib::testing

@@ -185,7 +185,14 @@ public:
     TemporariesHeld& operator=(const TemporariesHeld&) = delete;
 };
 
+// A name noted already (a placeholder the run made first, then made again)
+// keeps its one entry.
 bool note_temporary(const wchar_t* path) {
+    for (const Temporary& t : temporaries) {
+        if (t.used && wcscmp(t.path, path) == 0) {
+            return true;
+        }
+    }
     for (Temporary& t : temporaries) {
         if (t.used) {
             continue;
@@ -595,7 +602,11 @@ LinkResult windows_link(const char* from, const char* to) {
         return LinkResult::failed;
     }
     if (!CreateHardLinkW(wide_to, wide_from, nullptr)) {
-        return links_refused(GetLastError()) ? LinkResult::unsupported : LinkResult::failed;
+        DWORD error = GetLastError();
+        if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) {
+            return LinkResult::no_room;
+        }
+        return links_refused(error) ? LinkResult::unsupported : LinkResult::failed;
     }
     if (note_temporary(wide_to)) {
         return LinkResult::linked;

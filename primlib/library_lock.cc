@@ -34,7 +34,7 @@ void lock_libraries(const char* library_path, const char* library_name, const ch
     locked_names[1] = output_name;
     flush_text();
     if (host.lock_directories_of(library_path, output_path, say_waiting) == LockResult::failed) {
-        unable_to_create(output_path ? output_name : library_name);
+        unable_to_create(output_name);
     }
 }
 

@@ -12,8 +12,9 @@ namespace primlib {
 //
 // What the run has written is on the console before it waits, and a run
 // that has to wait says so on standard error, naming the library or output
-// as the user named it (`library_name`, `output_name`). A failure names the
-// output, or in in-place mode the library.
+// as the user named it (`library_name`, `output_name`). A failure names
+// `output_name`, the output path of the run's messages: in in-place mode
+// (`output_path` nullptr) the temporary.
 void lock_libraries(const char* library_path, const char* library_name, const char* output_path,
                     const char* output_name);
 

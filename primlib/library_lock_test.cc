@@ -27,12 +27,13 @@ struct Case {
     const char* label;
     const char* input;
     std::vector<std::string> locked;
+    const char* output;  // the output path, which a failure of the lock names
 };
 const Case cases[] = {
-    {"delete in place", "gates\nd10\n\n", {"GATES.PRI"}},
-    {"delete to another library", "gates\nd10\nout\n", {"GATES.PRI", "OUT.PRI"}},
-    {"add in place", "gates\na\nsrc\n\n", {"GATES.PRI"}},
-    {"add to another library", "gates\na\nsrc\nout\n", {"GATES.PRI", "OUT.PRI"}},
+    {"delete in place", "gates\nd10\n\n", {"GATES.PRI"}, "GATES.PR$"},
+    {"delete to another library", "gates\nd10\nout\n", {"GATES.PRI", "OUT.PRI"}, "OUT.PRI"},
+    {"add in place", "gates\na\nsrc\n\n", {"GATES.PRI"}, "GATES.PR$"},
+    {"add to another library", "gates\na\nsrc\nout\n", {"GATES.PRI", "OUT.PRI"}, "OUT.PRI"},
 };
 
 std::ptrdiff_t first(const std::vector<Operation>& order, Operation operation) {
@@ -84,7 +85,7 @@ TEST(LibraryLock, WithoutLocksAndWhenTheLockFails) {
         failing.input = c.input;
         failing.fail(Operation::lock_directories_of, 1);
         EXPECT_EQ(failing.run({}), 1);
-        EXPECT_EQ(failing.errors, "\nUnable to create file " + c.locked.back() + "\n");
+        EXPECT_EQ(failing.errors, "\nUnable to create file " + std::string(c.output) + "\n");
         EXPECT_EQ(failing.files, before);
         EXPECT_EQ(failing.calls(Operation::open_read), 0);
     }

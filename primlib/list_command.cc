@@ -144,9 +144,7 @@ void list_library(const char* found) {
         }
         return;
     }
-    if (open_input(library) != Opened::opened) {
-        file_not_found(manager.library_path);
-    }
+    open_existing_input(library, manager.library_path);
     std::strcpy(library.path, manager.library_path);
     write_format(manager.list_stream, "\nLibrary %s with modules:\n", library.path);
     read_library_index(library, listed_index);

@@ -78,7 +78,7 @@ TEST(ListCommand, HostFailures) {
         {Operation::write_text, 1, {"GATES", "T", "OUT.LST"}, "No space to create file CON"},
         {Operation::write_text, 2, {"GATES", "T", "OUT.LST"}, "No space to create file OUT.LST"},
         {Operation::close_text, 1, {"GATES", "T", "OUT.LST"}, "No space to create file OUT.LST"},
-        {Operation::open_read, 1, {"GATES", "T"}, "File GATES.PRI not found"},
+        {Operation::open_read, 1, {"GATES", "T"}, "File GATES.PRI cannot be read"},
         {Operation::read, 1, {"GATES", "T"}, "EOF encountered in file GATES.PRI"},
         {Operation::read, 2, {"*", "T"}, "EOF encountered in file GATES.PRI"},
         {Operation::length, 1, {"GATES", "T"}, "EOF encountered in file GATES.PRI"},

@@ -29,15 +29,21 @@ bool reaches(const char* path, const char* other) {
     return same;
 }
 
+// The file name at the end of `path`, behind its drive and directory.
+const char* file_name_of(const char* path) {
+    const char* name = path[0] && path[1] == ':' ? path + 2 : path;
+    for (const char* c = name; *c; ++c) {
+        if (is_separator(*c)) {
+            name = c + 1;
+        }
+    }
+    return name;
+}
+
 // The directory that holds `path` as a path of its own ("." behind the
 // directory part), and where the file name in it begins.
 void directory_of(const char* path, char (&directory)[host_path_size], const char*& file_name) {
-    file_name = path[0] && path[1] == ':' ? path + 2 : path;
-    for (const char* p = file_name; *p; ++p) {
-        if (is_separator(*p)) {
-            file_name = p + 1;
-        }
-    }
+    file_name = file_name_of(path);
     std::size_t length = static_cast<std::size_t>(file_name - path);
     std::memcpy(directory, path, length);
     std::strcpy(directory + length, ".");
@@ -70,12 +76,11 @@ bool is_library_entry(const char* path) {
 }
 
 // Separate-output mode unless the name reaches the library's own entry.
-void choose_mode(const char* name, const char* source_path, Field& name_part) {
+void choose_mode(const char* name, const char* source_path) {
     NameParts parts;
     split_name(name, parts);
-    std::strcpy(name_part, parts.name_part[0] ? parts.name_part : manager.library.name_part);
     Field& path = output_library.file.path;
-    make_path(parts, name_part, ".PRI", name, path);
+    make_path(parts, parts.name_part[0] ? parts.name_part : manager.library.name_part, ".PRI", name, path);
     if (holds_wildcard(path)) {
         unable_to_create(path);
     }
@@ -89,19 +94,43 @@ void choose_mode(const char* name, const char* source_path, Field& name_part) {
     output_library.mode = OutputMode::separate;
 }
 
-// The temporary, and in in-place mode the backup, beside the file that
-// `named` reaches, named after `name_part`.
-void place_beside_target(const char* named, const char* name_part) {
-    OutputLibrary& out = output_library;
-    if (!host.resolve_link(named, out.target_path, field_size)) {
+// NAME plus `extension` beside the target, NAME being the target's own
+// name part, upper case and whole: the name typed, or one cut to 8
+// characters, could be another library's, whose temporary or backup this
+// run would then replace.
+void name_beside_target(const char* extension, const char* named, Field& path) {
+    const char* target = output_library.target_path;
+    NameParts parts;
+    split_name(target, parts);
+    const char* file_name = target + std::strlen(parts.drive) + std::strlen(parts.directory);
+    const char* dot = std::strrchr(file_name, '.');
+    std::size_t length = dot ? static_cast<std::size_t>(dot - file_name) : std::strlen(file_name);
+    int built = std::snprintf(path, sizeof path, "%s%s%.*s%s", parts.drive, parts.directory,
+                              static_cast<int>(length), file_name, extension);
+    if (built < 0 || built >= static_cast<int>(sizeof path)) {
         unable_to_create(named);
     }
-    NameParts target;
-    split_name(out.target_path, target);
-    make_path(target, name_part, ".PR$", named, out.temporary_path);
+    uppercase(path + (file_name - target));
+}
+
+// The temporary, and in in-place mode the backup, beside the file that
+// `named` reaches.
+void place_beside_target(const char* named) {
+    OutputLibrary& out = output_library;
+    if (!host.resolve_link(named, out.target_path, field_size)) {
+        // In place, the output path shown is the temporary, named here as it
+        // would be beside a library that is no link.
+        if (out.mode == OutputMode::in_place) {
+            NameParts parts;
+            split_name(named, parts);
+            make_path(parts, parts.name_part, ".PR$", named, out.file.path);
+        }
+        unable_to_create(out.mode == OutputMode::in_place ? out.file.path : named);
+    }
+    name_beside_target(".PR$", named, out.temporary_path);
     if (out.mode == OutputMode::in_place) {
-        make_path(target, name_part, ".BAK", named, out.backup_path);
-        make_path(target, name_part, ".BA$", named, out.backup_temporary_path);
+        name_beside_target(".BAK", named, out.backup_path);
+        name_beside_target(".BA$", named, out.backup_temporary_path);
         std::strcpy(out.file.path, out.temporary_path);
     }
 }
@@ -113,6 +142,54 @@ void refuse_pattern_library() {
         Field temporary;
         make_path(manager.library, manager.library.name_part, ".PR$", manager.library_path, temporary);
         unable_to_create(temporary);
+    }
+}
+
+// Whether `name` is the very name of `file`, a path with links followed:
+// the same file under the same file name, ignoring case. A second name of
+// the file, or a link to it, is no such name: replacing it loses nothing.
+bool is_name_of(const char* name, const char* file) {
+    const char* a = file_name_of(name);
+    const char* b = file_name_of(file);
+    std::size_t length = std::strlen(a);
+    return length == std::strlen(b) && same_ignoring_case(a, b, length) && reaches(name, file);
+}
+
+// The file that `path` names, links followed.
+void resolve_or_refuse(const char* path, const char* shown, char (&resolved)[host_path_size]) {
+    if (!host.resolve_link(path, resolved, sizeof resolved)) {
+        unable_to_create(shown);
+    }
+}
+
+// A temporary or backup of the run must never be made over a file the run
+// reads or replaces, which a symbolic link can give such a name.
+void refuse_own_file(const char* name, const char* source_path) {
+    OutputLibrary& out = output_library;
+    char file[host_path_size];
+    if (out.mode == OutputMode::separate) {
+        if (is_name_of(name, out.target_path)) {
+            unable_to_create(name, ": it is the output library");
+        }
+        resolve_or_refuse(manager.library_path, name, file);
+    }
+    if (is_name_of(name, out.mode == OutputMode::separate ? file : out.target_path)) {
+        unable_to_create(name, ": it is the library");
+    }
+    if (source_path) {
+        resolve_or_refuse(source_path, name, file);
+        if (is_name_of(name, file)) {
+            unable_to_create(name, ": it is the source library");
+        }
+    }
+}
+
+void refuse_own_files(const char* source_path) {
+    OutputLibrary& out = output_library;
+    refuse_own_file(out.temporary_path, source_path);
+    if (out.mode == OutputMode::in_place) {
+        refuse_own_file(out.backup_temporary_path, source_path);
+        refuse_own_file(out.backup_path, source_path);
     }
 }
 
@@ -170,12 +247,33 @@ bool copy_library_to_backup() {
     return true;
 }
 
+// The library itself becomes the backup, its name empty until the new
+// library takes it.
+bool move_library_to_backup() {
+    OutputLibrary& out = output_library;
+    // The name held for the backup's temporary is not needed; left behind,
+    // it would be replaced by the next change.
+    static_cast<void>(host.remove(out.backup_temporary_path));
+    out.backup_temporary_made = false;
+    // Until the new library takes the name, only the temporary holds it: an
+    // interrupt from here on must leave it.
+    if (!host.keep_temporary(out.temporary_path)) {
+        replacement_failed(out.backup_path);
+    }
+    out.temporary_made = false;
+    if (!host.rename(out.target_path, out.backup_path)) {
+        replacement_failed(out.backup_path);
+    }
+    return true;
+}
+
 // The old library becomes the backup under a temporary name, by a second
 // name or else by a copy, and then replaces an earlier backup in one rename:
 // the library's own name never stands empty, and an earlier backup gives way
 // only to the old library. Returns whether the library itself was moved to
 // the backup instead, as it must be when the user may neither give it a
-// second name nor read it.
+// second name nor read it, and as it is where the file system has no room
+// for a second name (nor then for a copy).
 bool make_backup() {
     OutputLibrary& out = output_library;
     switch (host.link(out.target_path, out.backup_temporary_path)) {
@@ -184,11 +282,9 @@ bool make_backup() {
             if (copy_library_to_backup()) {
                 break;
             }
-            if (!host.rename(out.target_path, out.backup_path)) {
-                replacement_failed(out.backup_path);
-            }
-            return true;
-        case LinkResult::failed: replacement_failed(out.backup_path);
+            return move_library_to_backup();
+        case LinkResult::no_room: return move_library_to_backup();
+        case LinkResult::failed: replacement_failed(out.backup_temporary_path);
     }
     if (!host.rename(out.backup_temporary_path, out.backup_path)) {
         replacement_failed(out.backup_path);
@@ -201,26 +297,41 @@ bool make_backup() {
     return false;
 }
 
+// The backup's temporary name is taken before the new library is written,
+// by an empty file that the backup replaces: a file there that the run may
+// not remove (another user's, in a sticky directory) ends the run at once,
+// named, instead of after the whole new library is written.
+void hold_backup_name() {
+    OutputLibrary& out = output_library;
+    FileHandle placeholder = no_file;
+    if (!host.create_temporary(out.backup_temporary_path, nullptr, placeholder)) {
+        unable_to_create(out.backup_temporary_path);
+    }
+    out.backup_temporary_made = true;
+    if (!host.close(placeholder)) {
+        unable_to_create(out.backup_temporary_path);
+    }
+}
+
 }  // namespace
 
-void select_output_library(int argument_number, const char* source_path) {
+void select_output_library(int argument_number, const char* source_path, void (*before_creation)()) {
     output_library = OutputLibrary{};
     OutputLibrary& out = output_library;
     Field name;
     obtain_name(argument_number, "\nNew Library file [.PRI]: ", LineEnd::nothing, name);
     write_text(console, "\n");
-    Field name_part;
     if (name[0]) {
-        choose_mode(name, source_path, name_part);
+        choose_mode(name, source_path);
     }
     // The locks are on the directories where the files the names reach
     // are replaced, which a symbolic link may put elsewhere.
     if (out.mode == OutputMode::in_place) {
         refuse_pattern_library();
-        place_beside_target(manager.library_path, manager.library.name_part);
-        lock_libraries(out.target_path, manager.library_path, nullptr, nullptr);
+        place_beside_target(manager.library_path);
+        lock_libraries(out.target_path, manager.library_path, nullptr, out.file.path);
     } else {
-        place_beside_target(out.file.path, name_part);
+        place_beside_target(out.file.path);
         // Only locked, so it may be any path the host has.
         char library_target[host_path_size];
         if (!host.resolve_link(manager.library_path, library_target, sizeof library_target)) {
@@ -229,11 +340,18 @@ void select_output_library(int argument_number, const char* source_path) {
         lock_libraries(library_target, manager.library_path, out.target_path, out.file.path);
         refuse_protected_output();
     }
+    refuse_own_files(source_path);
+    if (before_creation) {
+        before_creation();
+    }
     if (!create_output(out.file, out.temporary_path, out.target_path)) {
         out.file.handle = no_file;
         unable_to_create(out.file.path);
     }
     out.temporary_made = true;
+    if (out.mode == OutputMode::in_place) {
+        hold_backup_name();
+    }
 }
 
 void close_output_library() {
@@ -255,7 +373,12 @@ void replace_library() {
     if (out.mode == OutputMode::in_place) {
         switch (host.exists(target)) {
             case Presence::present: moved = make_backup(); break;
-            case Presence::absent: break;
+            case Presence::absent:
+                // No backup to make: the name held for it goes; left behind,
+                // it would be replaced by the next change.
+                static_cast<void>(host.remove(out.backup_temporary_path));
+                out.backup_temporary_made = false;
+                break;
             case Presence::failed: replacement_failed(target);
         }
     }

@@ -7,7 +7,7 @@
 // one that reaches the library's own file): the library is replaced, and
 // the old library becomes NAME.BAK. A name that is a symbolic link stands
 // for the link's target: the target is replaced, and the temporary and the
-// backup lie beside it. A fatal error before the replacement removes the
+// backup lie beside it and bear its name. A fatal error before the replacement removes the
 // temporaries of the run.
 #pragma once
 
@@ -38,8 +38,10 @@ extern OutputLibrary output_library;
 // mode, when the command line ends right in front of it; asked for when it
 // ends earlier. Then creates the temporary. `source_path` is the add
 // command's source library, which the output must never be named over;
-// nullptr for the delete command.
-void select_output_library(int argument_number, const char* source_path);
+// nullptr for the delete command. `before_creation`, when given, runs once
+// the run holds its lock and before anything is created.
+void select_output_library(int argument_number, const char* source_path,
+                           void (*before_creation)() = nullptr);
 
 // Makes the finished output durable and closes it.
 void close_output_library();

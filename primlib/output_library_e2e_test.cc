@@ -5,8 +5,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -306,7 +309,7 @@ TEST(OutputLibrary, DiskFull) {
 }
 
 // What stands at an output path before the run.
-enum class Standing { nothing, directory, hard_link, symbolic_link, fifo };
+enum class Standing { nothing, directory, hard_link, symbolic_link, fifo, device };
 
 void plant(const ScratchDir& dir, Standing standing, const char* in_the_way, const char* target) {
     switch (standing) {
@@ -317,6 +320,10 @@ void plant(const ScratchDir& dir, Standing standing, const char* in_the_way, con
             break;
         case Standing::symbolic_link: std::filesystem::create_symlink(target, dir / in_the_way); break;
         case Standing::fifo: ASSERT_EQ(mkfifo((dir / in_the_way).c_str(), 0666), 0); break;
+        // The null device's numbers: writing to it would lose the bytes.
+        case Standing::device:
+            ASSERT_EQ(mknod((dir / in_the_way).c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+            break;
     }
 }
 
@@ -340,17 +347,71 @@ TEST(OutputLibrary, OutputRefused) {
          nullptr, "\nUnable to create file SRC.PRI: it is the source library\n"},
         {"output reaches the source", {"GATES", "A", "SRC", "./SRC"}, Standing::nothing, nullptr,
          nullptr, "\nUnable to create file ./SRC.PRI: it is the source library\n"},
+        {"output is a FIFO", {"GATES", "D10", "OUT"}, Standing::fifo, "OUT.PRI", nullptr,
+         "\nUnable to create file OUT.PRI\n"},
+        {"output is a device", {"GATES", "A", "SRC", "OUT"}, Standing::device, "OUT.PRI", nullptr,
+         "\nUnable to create file OUT.PRI\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         ScratchDir dir;
         dir.put("GATES.PRI", library);
         dir.put("SRC.PRI", source);
+        if (c.standing == Standing::device && !running_as_root()) {
+            continue;
+        }
         plant(dir, c.standing, c.in_the_way, c.target);
         const Files before = dir.files();
         RunResult r = run_primlib(dir, c.arguments);
         EXPECT_TRUE(refused(r, banner + "\n", c.refusal));
         EXPECT_TRUE(same_files(dir.files(), before));
+        if (c.standing == Standing::fifo || c.standing == Standing::device) {
+            struct stat info;
+            ASSERT_EQ(lstat((dir / c.in_the_way).c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & S_IFMT, c.standing == Standing::fifo ? S_IFIFO : S_IFCHR);
+        }
+    }
+}
+
+// A symbolic link can give the file a run reads or replaces the name of the
+// run's temporary or backup: the run is refused before it creates anything,
+// instead of removing or replacing that file.
+TEST(OutputLibrary, FileAtTheRunsOwnNameIsRefused) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> arguments;
+        const char* link;  // a symbolic link to `file`
+        const char* file;  // holds the bytes that `link` names
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"library at the temporary", {"GATES", "D10"}, "GATES.PRI", "GATES.PR$",
+         "\nUnable to create file GATES.PR$: it is the library\n"},
+        {"library at the backup's temporary", {"GATES", "A", "SRC"}, "GATES.PRI", "GATES.BA$",
+         "\nUnable to create file GATES.BA$: it is the library\n"},
+        {"library at the backup, in other case", {"GATES", "D10"}, "GATES.PRI", "gates.bak",
+         "\nUnable to create file GATES.BAK: it is the library\n"},
+        {"source at the backup", {"LIB", "A", "SRC"}, "SRC.PRI", "LIB.BAK",
+         "\nUnable to create file LIB.BAK: it is the source library\n"},
+        {"source at the output's temporary", {"LIB", "A", "SRC", "OUT"}, "SRC.PRI", "OUT.PR$",
+         "\nUnable to create file OUT.PR$: it is the source library\n"},
+        {"output at its temporary", {"LIB", "D10", "OUT"}, "OUT.PRI", "OUT.PR$",
+         "\nUnable to create file OUT.PR$: it is the output library\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScratchDir dir;
+        dir.put("LIB.PRI", library);
+        if (std::string(c.link) != "SRC.PRI") {
+            dir.put("SRC.PRI", source);
+        }
+        dir.put(c.file, std::string(c.link) == "SRC.PRI" ? source : library);
+        std::filesystem::create_symlink(c.file, dir / c.link);
+        const Files before = dir.files();
+        RunResult r = run_primlib(dir, c.arguments);
+        EXPECT_TRUE(refused(r, banner + "\n", c.refusal));
+        EXPECT_TRUE(same_files(dir.files(), before));
+        EXPECT_EQ(std::filesystem::read_symlink(dir / c.link), c.file);
     }
 }
 
@@ -671,9 +732,21 @@ TEST(OutputLibrary, NameThroughASymbolicLinkReplacesItsTarget) {
         {"library, absolute target", {"GATES", "A", "SRC"}, {{"GATES.PRI", "@/REAL/GATES.PRI"}},
          "REAL/GATES.PRI", {{"REAL/GATES.PRI", library}},
          {{"REAL/GATES.PRI", added}, {"REAL/GATES.BAK", library}}},
+        // The files of the library that bears the link's name stay as they are.
         {"library, target of another name", {"GATES", "D10"}, {{"GATES.PRI", "REAL/current.pri"}},
-         "REAL/current.pri", {{"REAL/current.pri", library}},
-         {{"REAL/current.pri", deleted}, {"REAL/GATES.BAK", library}}},
+         "REAL/current.pri",
+         {{"REAL/current.pri", library}, {"REAL/GATES.PRI", "other"}, {"REAL/GATES.BAK", "other's backup"},
+          {"REAL/GATES.PR$", "kept"}},
+         {{"REAL/current.pri", deleted}, {"REAL/CURRENT.BAK", library}, {"REAL/GATES.PRI", "other"},
+          {"REAL/GATES.BAK", "other's backup"}, {"REAL/GATES.PR$", "kept"}}},
+        {"library, target of another name with a backup", {"GATES", "D10"},
+         {{"GATES.PRI", "REAL/current.pri"}}, "REAL/current.pri",
+         {{"REAL/current.pri", library}, {"REAL/current.bak", "earlier backup"}},
+         {{"REAL/current.pri", deleted}, {"REAL/current.bak", library}}},
+        {"output, target of another name", {"LIB", "D10", "OUT"}, {{"OUT.PRI", "REAL/Long_Name.pri"}},
+         "REAL/Long_Name.pri",
+         {{"REAL/Long_Name.pri", "earlier output"}, {"LIB.PRI", library}, {"REAL/OUT.PR$", "kept"}},
+         {{"LIB.PRI", library}, {"REAL/Long_Name.pri", deleted}, {"REAL/OUT.PR$", "kept"}}},
         {"library, a link to a link", {"GATES", "D10"},
          {{"GATES.PRI", "REAL/LINK.PRI"}, {"REAL/LINK.PRI", "GATES.PRI"}}, "REAL/GATES.PRI",
          {{"REAL/GATES.PRI", library}}, {{"REAL/GATES.PRI", deleted}, {"REAL/GATES.BAK", library}}},
@@ -710,6 +783,148 @@ TEST(OutputLibrary, NameThroughASymbolicLinkReplacesItsTarget) {
         EXPECT_EQ(dir.get(given), dir.get(c.real));
         EXPECT_TRUE(std::filesystem::is_symlink(dir / given));
         EXPECT_EQ(std::filesystem::read_symlink(dir / given), targets[0]);
+    }
+}
+
+// In a sticky directory that every user may write, another user's symbolic
+// link at a name the run is to create or replace is not followed, as the
+// kernel would not follow it: the run, root's here, is refused, and nothing
+// where the link leads is made or changed. A link of the directory's owner
+// is followed as ever; another user's link at a list file's name leaves the
+// catalogue on the console.
+TEST(OutputLibrary, AnotherUsersLinkInAStickyDirectoryIsNotFollowed) {
+    if (!running_as_root()) {
+        GTEST_SKIP() << "owns links by another user, which needs root";
+    }
+    struct Case {
+        const char* label;
+        std::vector<std::string> arguments;
+        const char* link;
+        const char* victim;  // where the link leads, in the victim's directory
+        bool others_link;
+        const char* refusal;  // nullptr: the run works
+    };
+    const Case cases[] = {
+        {"new library", {"NEW", "A", "SRC"}, "NEW.PRI", "NEW.PRI", true, "\nUnable to create file NEW.PR$\n"},
+        {"separate output", {"GATES", "D10", "OUT"}, "OUT.PRI", "OUT.PRI", true,
+         "\nUnable to create file OUT.PRI\n"},
+        {"exact spelling beside the owner's library", {"gates", "d10"}, "GATES.PRI", "REAL.PRI", true,
+         "\nUnable to create file GATES.PR$\n"},
+        {"list file", {"GATES", "T", "OUT.LST"}, "OUT.LST", "OUT.LST", true, nullptr},
+        {"the directory owner's link", {"GATES", "D10", "OUT"}, "OUT.PRI", "OUT.PRI", false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScratchDir dir;
+        const std::filesystem::path victims = dir.aside() / "victim";
+        std::filesystem::create_directory(victims);
+        dir.put(std::string(c.link) == "GATES.PRI" ? "gates.pri" : "GATES.PRI", library);
+        dir.put("SRC.PRI", source);
+        ASSERT_TRUE(test_support::write_file(victims / "OUT.PRI", "root's file"));
+        ASSERT_TRUE(test_support::write_file(victims / "REAL.PRI", library));
+        std::filesystem::create_symlink(victims / c.victim, dir / c.link);
+        if (c.others_link) {
+            ASSERT_EQ(lchown((dir / c.link).c_str(), nobody.uid, nobody.gid), 0);
+        }
+        ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+        const Files before = dir.files();
+        const Files victims_before = test_support::files_below(victims);
+        RunResult r = run_primlib(dir, c.arguments);
+        if (c.refusal) {
+            EXPECT_TRUE(refused(r, banner + "\n", c.refusal));
+            EXPECT_TRUE(same_files(dir.files(), before));
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err;
+        }
+        Files victims_after = victims_before;
+        if (!c.others_link) {
+            victims_after["OUT.PRI"] = deleted;
+        }
+        EXPECT_TRUE(same_files(test_support::files_below(victims), victims_after));
+    }
+}
+
+// In a sticky directory, another user's file at the name of the run's
+// temporary or of the backup's temporary, which the run may not remove, ends
+// the run before the new library is written, naming that file; nothing of
+// the run is left. Run as the library's owner, an ordinary user.
+TEST(OutputLibrary, AnotherUsersFileInTheWayIsNamedBeforeTheLibraryIsWritten) {
+    if (!running_as_root()) {
+        GTEST_SKIP() << "runs the program as another user, which needs root";
+    }
+    for (const char* in_the_way : {"GATES.PR$", "GATES.BA$"}) {
+        SCOPED_TRACE(in_the_way);
+        ScratchDir dir;
+        dir.put("GATES.PRI", library);
+        dir.put("GATES.BAK", "earlier backup");
+        dir.put(in_the_way, "root's file");
+        for (const char* name : {"GATES.PRI", "GATES.BAK"}) {
+            ASSERT_EQ(chown((dir / name).c_str(), nobody.uid, nobody.gid), 0);
+        }
+        ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+        const Files before = dir.files();
+        RunOptions options;
+        options.run_as = nobody;
+        RunResult r = run_primlib(dir, {"GATES", "D10"}, options);
+        EXPECT_TRUE(refused(r, banner + "\n", "\nUnable to create file " + std::string(in_the_way) + "\n"));
+        EXPECT_TRUE(same_files(dir.files(), before));
+    }
+}
+
+// The extended attributes of a file as a map from name to value.
+std::map<std::string, std::string> attributes_of(const std::filesystem::path& path) {
+    std::map<std::string, std::string> attributes;
+    char names[4096];
+    ssize_t length = listxattr(path.c_str(), names, sizeof names);
+    for (const char* name = names; length > 0 && name < names + length; name += std::strlen(name) + 1) {
+        char value[4096];
+        ssize_t size = getxattr(path.c_str(), name, value, sizeof value);
+        if (size >= 0) {
+            attributes[name] = std::string(value, static_cast<std::size_t>(size));
+        }
+    }
+    return attributes;
+}
+
+// An access ACL that also lets nobody read the file, in the kernel's layout:
+// a version word, then (tag, permissions, ID) for each entry.
+std::string access_acl() {
+    std::string acl = words({2, 0});
+    const struct { int tag, permissions; std::uint32_t id; } entries[] = {
+        {0x01, 6, 0xFFFFFFFF}, {0x02, 4, nobody.uid}, {0x04, 4, 0xFFFFFFFF}, {0x10, 4, 0xFFFFFFFF}, {0x20, 4, 0xFFFFFFFF}};
+    for (const auto& e : entries) {
+        acl += words({static_cast<std::int16_t>(e.tag), static_cast<std::int16_t>(e.permissions),
+                      static_cast<std::int16_t>(e.id & 0xFFFF), static_cast<std::int16_t>(e.id >> 16)});
+    }
+    return acl;
+}
+
+// The new library keeps the extended attributes of the file it replaces
+// that a user may give (their own and the access ACL), in place and as a
+// separate output, and the backup keeps them too.
+TEST(OutputLibrary, ReplacementKeepsExtendedAttributes) {
+    for (const char* output : {"", "OUT"}) {
+        SCOPED_TRACE(output[0] ? "separate output" : "in place");
+        ScratchDir dir;
+        dir.put("GATES.PRI", library);
+        dir.put("OUT.PRI", "earlier output");
+        const std::filesystem::path replaced = dir / (output[0] ? "OUT.PRI" : "GATES.PRI");
+        if (setxattr(replaced.c_str(), "user.origin", "lab", 3, 0) != 0) {
+            GTEST_SKIP() << "the file system keeps no extended attributes";
+        }
+        const std::string acl = access_acl();
+        ASSERT_EQ(setxattr(replaced.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0);
+        const auto before = attributes_of(replaced);
+        ASSERT_EQ(before.count("user.origin"), 1u);
+        ASSERT_EQ(before.count("system.posix_acl_access"), 1u);
+        RunResult r = run_primlib(dir, output[0] ? std::vector<std::string>{"GATES", "D10", output}
+                                                : std::vector<std::string>{"GATES", "D10"});
+        EXPECT_TRUE(succeeded(r, banner + "\n" + delete_report));
+        EXPECT_EQ(dir.get(replaced.filename().string()), deleted);
+        EXPECT_EQ(attributes_of(replaced), before);
+        if (!output[0]) {
+            EXPECT_EQ(attributes_of(dir / "GATES.BAK"), before);
+        }
     }
 }
 
@@ -771,6 +986,15 @@ public:
     }
     void send(int signal_number) const { kill(pid_, signal_number); }
     bool started() const { return pid_ > 0 && unread_ >= 0; }
+    // Reads what the run shows, so that it goes on, and waits for its end;
+    // the raw wait status.
+    int finish() {
+        char chunk[1 << 16];
+        while (read(unread_, chunk, sizeof chunk) > 0) {
+        }
+        waitpid(pid_, &status_, 0);
+        return status_;
+    }
 
 private:
     pid_t pid_ = -1;
@@ -803,10 +1027,21 @@ TEST(OutputLibrary, InterruptRemovesTheTemporary) {
         std::vector<std::string> arguments;
         const char* temporary;
     };
+    // Every signal that ends the run by default and may be caught. No core file.
+    const rlimit no_core{0, 0};
+    ASSERT_EQ(setrlimit(RLIMIT_CORE, &no_core), 0);
     const Case cases[] = {
         {SIGINT, {"GATES", "D1,99"}, "GATES.PR$"},
         {SIGTERM, {"GATES", "D1,99", "OUT"}, "OUT.PR$"},
         {SIGHUP, {"GATES", "A", "GATES"}, "GATES.PR$"},
+        {SIGQUIT, {"GATES", "D1,99"}, "GATES.PR$"},
+        {SIGUSR1, {"GATES", "D1,99", "OUT"}, "OUT.PR$"},
+        {SIGUSR2, {"GATES", "A", "GATES"}, "GATES.PR$"},
+        {SIGALRM, {"GATES", "D1,99"}, "GATES.PR$"},
+        {SIGVTALRM, {"GATES", "D1,99"}, "GATES.PR$"},
+        {SIGPROF, {"GATES", "D1,99", "OUT"}, "OUT.PR$"},
+        {SIGXCPU, {"GATES", "A", "GATES"}, "GATES.PR$"},
+        {SIGRTMIN, {"GATES", "D1,99"}, "GATES.PR$"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(strsignal(c.signal_number));
@@ -821,6 +1056,33 @@ TEST(OutputLibrary, InterruptRemovesTheTemporary) {
         int status = run.end_by(c.signal_number);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number) << status;
         EXPECT_TRUE(same_files(dir.files(), before));
+    }
+}
+
+// Where runs cannot be serialized, another run may put its own temporary at
+// the name of this run's: this run never renames it into place.
+TEST(OutputLibrary, TemporaryReplacedByAnotherRunIsNotRenamed) {
+    auto primitives = numbered_primitives(1, 100, 4100);
+    for (auto& p : primitives) {
+        p.name += std::string(4000, 'N');
+    }
+    const std::string big = library_bytes(primitives);
+    for (const char* output : {"", "OUT"}) {
+        SCOPED_TRACE(output);
+        ScratchDir dir;
+        dir.put("GATES.PRI", big);
+        const std::string temporary = output[0] ? "OUT.PR$" : "GATES.PR$";
+        HeldRun run(dir, output[0] ? std::vector<std::string>{"GATES", "D1,99", output}
+                                   : std::vector<std::string>{"GATES", "D1,99"});
+        ASSERT_TRUE(run.started());
+        ASSERT_TRUE(appears(dir / temporary));
+        std::filesystem::remove(dir / temporary);
+        dir.put(temporary, "another run's library");
+        int status = run.finish();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        EXPECT_EQ(dir.get("GATES.PRI"), big);
+        EXPECT_EQ(dir.get(temporary), "another run's library");
+        EXPECT_FALSE(dir.has("OUT.PRI"));
     }
 }
 

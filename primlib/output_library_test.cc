@@ -84,7 +84,7 @@ TEST(ReplaceLibrary, Failures) {
         {"GATES.PRI", "old library"}, {"GATES.PR$", "new library"}, {"GATES.BAK", "old library"}};
     const Setting copying{false, true}, moving{false, false};
     const Case cases[] = {
-        {"link fails", {}, Operation::link, {1}, true, "GATES.BAK", false, before},
+        {"link fails", {}, Operation::link, {1}, true, "GATES.BA$", false, before},
         {"backup cannot replace the earlier one", {}, Operation::rename, {1}, true, "GATES.BAK",
          false, before},
         {"rename over the library fails", {}, Operation::rename, {2}, true, "GATES.PRI", false,

@@ -144,6 +144,13 @@ struct ChildSetup {
             fail_to_start(setup.report, "dropping to another user");
         }
     }
+    if (options.open_files_limit >= 0) {
+        const rlimit limit{static_cast<rlim_t>(options.open_files_limit),
+                           static_cast<rlim_t>(options.open_files_limit)};
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            fail_to_start(setup.report, "setrlimit");
+        }
+    }
     execve(setup.program, setup.argv, setup.envp);
     fail_to_start(setup.report, "execve");
 }

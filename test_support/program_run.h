@@ -28,6 +28,7 @@ struct RunOptions {
     std::string path;                  // replaces PATH when not empty
     std::string path_prefix;           // else put in front of the inherited PATH when not empty
     long file_size_limit = -1;         // RLIMIT_FSIZE in bytes, -1 for none
+    long open_files_limit = -1;        // RLIMIT_NOFILE, -1 for none
     std::optional<User> run_as;        // drop to this user and group before the start
     bool stdin_closed = false;         // start without standard input
     bool stdout_closed = false;        // start without standard output

@@ -59,8 +59,9 @@ struct Host {
     // creates the temporary fresh, for writing, with the mode (and, where
     // permitted, the owner) of the file it replaces. False when `name` is
     // not a regular file that may be written or created. Until the
-    // replacement ends, an interrupting signal (SIGINT, SIGTERM, SIGHUP)
-    // removes the temporary before it ends the run.
+    // replacement ends, a signal that ends the run by default and may be
+    // caught (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, ...) removes the
+    // temporary before it ends the run.
     bool (*create_temporary)(const char* name, FileHandle& file);
     // The temporary, written, synced and closed, takes the file's place.
     bool (*rename_temporary)();
@@ -91,8 +92,9 @@ extern Host host;
 // opens can take its place and receive console text; a write past the
 // file-size limit or to a reader that has gone comes back as a failed write
 // instead of ending the run; child exits are not ignored, so the printer's
-// status can be waited for; SIGINT, SIGTERM and SIGHUP, unless the run was
-// started with them ignored, remove a temporary before they end the run.
+// status can be waited for; every signal that ends the run by default and
+// that another process, the terminal or a limit sends, unless the run was
+// started with it ignored, removes a temporary before it ends the run.
 void set_process_policy();
 
 }  // namespace thermconv

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -12,6 +13,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace thermconv {
@@ -232,6 +234,9 @@ struct Replacement {
     HostPath temporary;
     bool under_way = false;
     int directory = -1;  // the target's directory, open and locked; -1 where it cannot be read
+    int lock_file = -1;  // the lock file in it, where there is one
+    dev_t device = 0;    // the temporary the run made
+    ino_t inode = 0;
 };
 Replacement replacement;
 volatile sig_atomic_t temporary_may_exist = 0;
@@ -251,7 +256,35 @@ extern "C" void remove_temporary_and_end(int signal_number) {
     raise(signal_number);
 }
 
-const int interrupts[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals that end the run by default and that another process, the
+// terminal or a limit sends it: each removes the temporary first. The
+// faults of the program itself (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP,
+// SIGSYS, SIGABRT) keep their default, a core for the post-mortem: a crash
+// is like a kill.
+const int interrupts[] = {
+    SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+#ifdef SIGIO
+    SIGIO,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
+template <typename Action>
+void for_each_interrupt(Action action) {
+    for (int signal_number : interrupts) {
+        action(signal_number);
+    }
+#ifdef SIGRTMIN
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+        action(signal_number);
+    }
+#endif
+}
 
 // Installs `handler` for the interrupts. A run started with one of them
 // ignored (in the background, under nohup) keeps ignoring it. They are held
@@ -260,23 +293,40 @@ const int interrupts[] = {SIGINT, SIGTERM, SIGHUP};
 void handle_interrupts(void (*handler)(int)) {
     sigset_t held, before;
     sigemptyset(&held);
-    for (int signal_number : interrupts) {
-        sigaddset(&held, signal_number);
-    }
+    for_each_interrupt([&held](int signal_number) { sigaddset(&held, signal_number); });
     bool holding = sigprocmask(SIG_BLOCK, &held, &before) == 0;
     struct sigaction action = {};
     action.sa_handler = handler;
     action.sa_mask = held;
     action.sa_flags = SA_RESETHAND;
-    for (int signal_number : interrupts) {
+    for_each_interrupt([&action](int signal_number) {
         struct sigaction previous;
         if (sigaction(signal_number, &action, &previous) == 0 && previous.sa_handler == SIG_IGN) {
             sigaction(signal_number, &previous, nullptr);
         }
-    }
+    });
     if (holding) {
         sigprocmask(SIG_SETMASK, &before, nullptr);
     }
+}
+
+// A symbolic link in a sticky directory that every user may write is
+// followed only when it is the user's own or the directory owner's, as the
+// kernel's protection of such links has it (fs.protected_symlinks), whether
+// or not that protection is on: another user's link there must not lead a
+// run to create or replace a file elsewhere.
+bool may_follow(const char* link, const struct stat& link_status) {
+    HostPath directory;
+    const char* slash = std::strrchr(link, '/');
+    std::size_t length = slash == nullptr ? 0 : slash == link ? 1 : static_cast<std::size_t>(slash - link);
+    std::memcpy(directory, length == 0 ? "." : link, length == 0 ? 1 : length);
+    directory[length == 0 ? 1 : length] = '\0';
+    struct stat info;
+    if (stat(directory, &info) != 0) {
+        return false;
+    }
+    bool shared = (info.st_mode & S_ISVTX) && (info.st_mode & S_IWOTH);
+    return !shared || link_status.st_uid == geteuid() || link_status.st_uid == info.st_uid;
 }
 
 // Follows `target`, whose own status is `status`, through its links to the
@@ -284,6 +334,9 @@ void handle_interrupts(void (*handler)(int)) {
 // missing is where the new file is made.
 bool follow_links(HostPath& target, struct stat& status, bool& exists) {
     for (int hops = 0; exists && S_ISLNK(status.st_mode); ++hops) {
+        if (!may_follow(target, status)) {
+            return false;
+        }
         char text[PATH_MAX];
         ssize_t length = readlink(target, text, sizeof text);
         if (length < 0 || static_cast<std::size_t>(length) == sizeof text || hops == 40) {
@@ -332,25 +385,69 @@ bool plan_replacement(const char* name, struct stat& status, bool& exists, HostP
     return true;
 }
 
-// Other runs that replace a file in the directory wait here; the lock ends
-// with the process, however it ends. A file system without locks (EBADF
-// where they are emulated by byte-range locks, which want a file open for
-// writing), or a directory the user may write but not read, is used as it
-// is.
-bool open_and_lock(const char* path, int& directory) {
-    directory = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory < 0) {
-        return errno == EACCES;
-    }
-    while (flock(directory, LOCK_EX) != 0) {
+// Waits for the lock of `fd`. A file system without locks (EBADF where they
+// are emulated by byte-range locks, which want a file open for writing) is
+// used as it is.
+bool lock_descriptor(int fd) {
+    while (fd >= 0 && flock(fd, LOCK_EX) != 0) {
         if (errno == EOPNOTSUPP || errno == ENOLCK || errno == EINVAL || errno == EBADF) {
             return true;
         }
         if (errno != EINTR) {
-            close(directory);
-            directory = -1;
             return false;
         }
+    }
+    return true;
+}
+
+// A directory that the user may write but not read cannot be opened to lock
+// it; the lock file in it serves instead, opened by its name alone, never
+// followed, and made by the first run that needs it. A run that may open
+// the directory locks it and an existing lock file both, so that the users
+// of one directory all meet, whichever they may do in it. With `create`
+// false a missing one is passed over; false when it cannot be opened, or is
+// no regular file.
+bool open_lock_file(const char* directory, bool create, int& lock_file) {
+    HostPath path;
+    if (std::snprintf(path, sizeof path, "%s/.thermconv.lock", directory) >= static_cast<int>(sizeof path)) {
+        return false;
+    }
+    constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 8; ++tries) {
+        fd = open(path, flags);
+        if (fd < 0 && errno == ENOENT) {
+            if (!create) {
+                return true;
+            }
+            fd = open(path, flags | O_CREAT | O_EXCL, 0644);
+        }
+        if (fd < 0 && errno != ENOENT && errno != EEXIST) {
+            return false;
+        }
+    }
+    struct stat status;
+    if (fd >= 0 && (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) {
+        close(fd);
+        fd = -1;
+    }
+    lock_file = fd;
+    return fd >= 0;
+}
+
+// Other runs that replace a file in the directory wait here; the lock ends
+// with the process, however it ends.
+bool open_and_lock(const char* path, int& directory) {
+    directory = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0) {
+        return errno == EACCES && open_lock_file(path, true, replacement.lock_file) &&
+               lock_descriptor(replacement.lock_file);
+    }
+    if (!lock_descriptor(directory) || !open_lock_file(path, false, replacement.lock_file) ||
+        !lock_descriptor(replacement.lock_file)) {
+        close(directory);
+        directory = -1;
+        return false;
     }
     return true;
 }
@@ -373,6 +470,44 @@ bool may_replace(const struct stat& existing) {
     return S_ISREG(existing.st_mode) && faccessat(AT_FDCWD, replacement.target, W_OK, AT_EACCESS) == 0;
 }
 
+// The extended attributes that a user may give a file: their own (user.*)
+// and its access ACL. The others belong to the system or to its security.
+bool is_kept_attribute(const char* name) {
+    return std::strncmp(name, "user.", 5) == 0 || std::strcmp(name, "system.posix_acl_access") == 0;
+}
+
+// The file system keeps none, or the user may not give this one.
+bool attribute_passed_over(int error) {
+    return error == EOPNOTSUPP || error == ENOTSUP || error == EPERM || error == EACCES || error == ENODATA;
+}
+
+// Room for the longest list of names and the largest value a file may have.
+char attribute_names[64 * 1024];
+unsigned char attribute_value[64 * 1024];
+
+// The new file takes the extended attributes of the one it replaces, as it
+// takes its mode and owner.
+bool take_extended_attributes(int fd, const char* model_name) {
+    ssize_t length = listxattr(model_name, attribute_names, sizeof attribute_names);
+    if (length < 0) {
+        return attribute_passed_over(errno);
+    }
+    for (const char* name = attribute_names; name < attribute_names + length; name += std::strlen(name) + 1) {
+        if (!is_kept_attribute(name)) {
+            continue;
+        }
+        ssize_t size = getxattr(model_name, name, attribute_value, sizeof attribute_value);
+        if (size < 0 && !attribute_passed_over(errno)) {
+            return false;
+        }
+        if (size >= 0 && fsetxattr(fd, name, attribute_value, static_cast<std::size_t>(size), 0) != 0 &&
+            !attribute_passed_over(errno)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool take_over_permissions(int fd, const struct stat& existing) {
     if (fchown(fd, existing.st_uid, existing.st_gid) != 0) {
         if (errno != EPERM && errno != EINVAL) {
@@ -393,6 +528,10 @@ void end_replacement() {
         close(replacement.directory);
         replacement.directory = -1;
     }
+    if (replacement.lock_file >= 0) {
+        close(replacement.lock_file);
+        replacement.lock_file = -1;
+    }
 }
 
 bool posix_create_temporary(const char* name, FileHandle& file) {
@@ -403,6 +542,7 @@ bool posix_create_temporary(const char* name, FileHandle& file) {
     bool exists = false;
     HostPath directory;
     if (!plan_replacement(name, existing, exists, directory) || !open_and_lock(directory, replacement.directory)) {
+        end_replacement();
         return false;
     }
     replacement.under_way = true;
@@ -412,11 +552,19 @@ bool posix_create_temporary(const char* name, FileHandle& file) {
     }
     set_temporary_may_exist(true);
     int fd = create_fresh(replacement.temporary);
+    struct stat made;
+    if (fd >= 0 && fstat(fd, &made) != 0) {
+        close(fd);
+        unlink(replacement.temporary);
+        fd = -1;
+    }
     if (fd < 0) {
         end_replacement();
         return false;
     }
-    if (exists && !take_over_permissions(fd, existing)) {
+    replacement.device = made.st_dev;
+    replacement.inode = made.st_ino;
+    if (exists && (!take_over_permissions(fd, existing) || !take_extended_attributes(fd, replacement.target))) {
         close(fd);
         unlink(replacement.temporary);
         end_replacement();
@@ -426,8 +574,13 @@ bool posix_create_temporary(const char* name, FileHandle& file) {
     return true;
 }
 
+// Where runs cannot be serialized, another run may have put its own
+// temporary at the name: that one is never renamed into place.
 bool posix_rename_temporary() {
-    if (!replacement.under_way || rename(replacement.temporary, replacement.target) != 0) {
+    struct stat status;
+    if (!replacement.under_way || lstat(replacement.temporary, &status) != 0 ||
+        status.st_dev != replacement.device || status.st_ino != replacement.inode ||
+        rename(replacement.temporary, replacement.target) != 0) {
         return false;
     }
     set_temporary_may_exist(false);

@@ -7,8 +7,10 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -58,6 +60,22 @@ TEST(Replacement, NewLibraryKeepsTheModeAndOwnerOfTheOld) {
 }
 
 // A link to a file not made yet is where the library is made.
+// The user's own extended attributes of the old library stay on the new one.
+TEST(Replacement, NewLibraryKeepsTheExtendedAttributesOfTheOld) {
+    ScratchDir dir;
+    dir.put("THERMLIB.DAT", text);
+    dir.put("THERMLIB.LIB", old_library);
+    const fs::path library = dir / "THERMLIB.LIB";
+    if (setxattr(library.c_str(), "user.origin", "lab", 3, 0) != 0) {
+        GTEST_SKIP() << "the file system keeps no extended attributes";
+    }
+    EXPECT_TRUE(succeeded(run_thermconv(dir, "n\n"), console_after_conversion(2)));
+    EXPECT_TRUE(same_files(dir.files(), {{"THERMLIB.DAT", text}, {"THERMLIB.LIB", new_library()}}));
+    char value[16];
+    ssize_t size = getxattr(library.c_str(), "user.origin", value, sizeof value);
+    EXPECT_EQ(std::string(value, size > 0 ? static_cast<std::size_t>(size) : 0), "lab");
+}
+
 TEST(Replacement, LibraryNamedThroughALinkIsReplacedAtItsTarget) {
     struct Case {
         const char* label;
@@ -83,6 +101,39 @@ TEST(Replacement, LibraryNamedThroughALinkIsReplacedAtItsTarget) {
         EXPECT_TRUE(succeeded(run_thermconv(dir, "n\n"), console_after_conversion(2)));
         EXPECT_TRUE(fs::is_symlink(dir / "THERMLIB.LIB"));
         EXPECT_TRUE(same_files(dir.files(), {{"THERMLIB.DAT", text}, {"store/REAL.LIB", new_library()}}));
+    }
+}
+
+// In a sticky directory that every user may write, another user's link at
+// the library's name is not followed: the run, root's here, cannot create
+// the library, and nothing where the link leads is made or changed. The
+// directory owner's link is followed as ever.
+TEST(Replacement, AnotherUsersLinkInAStickyDirectoryIsNotFollowed) {
+    if (!test_support::running_as_root()) {
+        GTEST_SKIP() << "owns links by another user, which needs root";
+    }
+    for (bool others : {true, false}) {
+        SCOPED_TRACE(others ? "another user's link" : "the directory owner's link");
+        ScratchDir dir;
+        dir.put("THERMLIB.DAT", text);
+        const fs::path victim = dir.aside() / "victim.lib";
+        ASSERT_TRUE(test_support::write_file(victim, "root's file"));
+        fs::create_symlink(victim, dir / "THERMLIB.LIB");
+        if (others) {
+            ASSERT_EQ(lchown((dir / "THERMLIB.LIB").c_str(), test_support::nobody.uid, test_support::nobody.gid), 0);
+        }
+        ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+        RunResult run = run_thermconv(dir, "n\n");
+        if (others) {
+            EXPECT_TRUE(refused(run, conversion_heading + "\nError creating file THERMLIB.LIB.\n"));
+            EXPECT_EQ(read_file(victim), "root's file");
+        } else {
+            EXPECT_TRUE(succeeded(run, console_after_conversion(2)));
+            EXPECT_EQ(read_file(victim), new_library());
+        }
+        EXPECT_TRUE(fs::is_symlink(dir / "THERMLIB.LIB"));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "THERMLIB.LI$")));
+        EXPECT_FALSE(fs::exists(dir.aside() / "victim.li$"));
     }
 }
 
@@ -182,23 +233,37 @@ TEST(Replacement, RunWaitsForTheLockAndAKilledHolderReleasesIt) {
 
 // Run as an ordinary user, so that the directory's missing read permission
 // holds: its lock cannot be taken, and the library is written all the same.
-TEST(Replacement, ADirectoryThatCannotBeReadIsWrittenWithoutItsLock) {
+TEST(Replacement, RunsInADirectoryThatCannotBeReadAreSerializedByALockFile) {
     if (!test_support::running_as_root()) {
         GTEST_SKIP() << "runs the program as another user, which needs root";
     }
+    constexpr int runs = 8;
     ScratchDir dir;
     dir.put("THERMLIB.DAT", text);
     ASSERT_EQ(chmod(dir.path().c_str(), 0333), 0);
     RunOptions options;
     options.run_as = test_support::nobody;
-    EXPECT_TRUE(succeeded(run_thermconv(dir, "n\n", options), console_after_conversion(2)));
-    EXPECT_TRUE(same_files(dir.files(), {{"THERMLIB.DAT", text}, {"THERMLIB.LIB", new_library()}}));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::vector<test_support::ProgramRun> together(runs, thermconv_run(dir, "n\n", options));
+        for (const RunResult& result : test_support::run_programs_together(together)) {
+            EXPECT_TRUE(succeeded(result, console_after_conversion(2)));
+        }
+        EXPECT_TRUE(same_files(dir.files(), {{"THERMLIB.DAT", text},
+                                             {"THERMLIB.LIB", new_library()},
+                                             {".thermconv.lock", ""}}));
+    }
 }
 
 // The run is held by a console that takes no more text, just after it
-// created the temporary, and is interrupted there.
+// created the temporary, and is interrupted there: by every signal that ends
+// the run by default and may be caught, a quit from the terminal or a CPU
+// limit as much as an interrupt. No core file.
 TEST(Replacement, InterruptRemovesTheTemporaryAndEndsByTheSignal) {
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    const rlimit no_core{0, 0};
+    ASSERT_EQ(setrlimit(RLIMIT_CORE, &no_core), 0);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                              SIGXCPU, SIGRTMIN}) {
         SCOPED_TRACE(strsignal(signal_number));
         ScratchDir dir;
         dir.put("THERMLIB.DAT", text);
