@@ -4,6 +4,8 @@
 //                   whose records all start within paragraph 32767
 //   SOURCE.PRI      1000 other primitives of the same IDs, to add
 //   WILD/L0..L9.PRI ten libraries like FULL.PRI, for the wildcard listing
+//   MANY/M000..M999.PRI  1000 small libraries of 10 primitives each, for the
+//                   wildcard listing and the changes in large directories
 //   THERMLIB.DAT    2000 component entries in shuffled name order
 //   DELETED.EXP     FULL.PRI without its last primitive
 //   ADDED.EXP       FULL.PRI with every primitive replaced from SOURCE.PRI,
@@ -59,6 +61,20 @@ bool save_wildcard_libraries(const std::string& dir) {
     return true;
 }
 
+bool save_small_libraries(const std::string& dir) {
+    if (mkdir(dir.c_str(), 0777) != 0) {
+        return false;
+    }
+    for (int k = 0; k < 1000; ++k) {
+        char name[8];
+        std::snprintf(name, sizeof name, "M%03d", k);
+        if (!save_file(dir + "/" + name + ".PRI", library_of(10, std::string(name) + "_"))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,6 +87,7 @@ int main(int argc, char** argv) {
     bool ok = save_file(dir + "/FULL.PRI", library_of(library_count, "P")) &&
               save_file(dir + "/SOURCE.PRI", source) &&
               save_wildcard_libraries(dir + "/WILD") &&
+              save_small_libraries(dir + "/MANY") &&
               save_file(dir + "/THERMLIB.DAT", component_text(2000)) &&
               save_file(dir + "/DELETED.EXP", library_of(library_count - 1, "P")) &&
               save_file(dir + "/ADDED.EXP", source);

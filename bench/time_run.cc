@@ -7,6 +7,7 @@
 //                                 or emptied)
 //   link FROM TO                  one link(2)
 //   rename FROM TO                one rename(2)
+//   syncdir DIR                   open(2) of the directory, fsync(2), close(2)
 // The peak is the largest maximum resident set of the executed programs, as
 // wait4 reports it (the figure /usr/bin/time -f %M prints). A step that fails
 // (a status other than 0, a signal, a failed call) ends the run with a message
@@ -118,6 +119,11 @@ void run_step(const Step& step) {
     } else if (std::strcmp(kind, "rename") == 0 && step.count == 3) {
         if (rename(step.words[1], step.words[2]) != 0) {
             fail("rename", step.words[1]);
+        }
+    } else if (std::strcmp(kind, "syncdir") == 0 && step.count == 2) {
+        int fd = open(step.words[1], O_RDONLY | O_DIRECTORY);
+        if (fd < 0 || fsync(fd) != 0 || close(fd) != 0) {
+            fail("syncdir", step.words[1]);
         }
     } else {
         usage();
