@@ -69,7 +69,8 @@ TEST(AddCommand, HostFailures) {
         {Operation::create_temporary, 1, in_place, "Unable to create file GATES.PR$"},
         {Operation::open_read, 1, in_place, "File GATES.PRI cannot be read"},
         {Operation::length, 1, in_place, "EOF encountered in file GATES.PRI"},
-        {Operation::exists, 1, in_place, "Unable to create file GATES.PRI" + left},
+        {Operation::exists, 1, in_place, "Unable to create file GATES.PR$"},
+        {Operation::exists, 2, in_place, "Unable to create file GATES.PRI" + left},
         {Operation::open_read, 2, in_place, "File SRC.PRI cannot be read"},
         {Operation::read, 1, in_place, "EOF encountered in file GATES.PRI"},
         {Operation::read, 2, in_place, "EOF encountered in file SRC.PRI"},
@@ -97,6 +98,27 @@ TEST(AddCommand, HostFailures) {
         EXPECT_EQ(fake.files.count("GATES.PR$"), left_in_temporary ? 1u : 0u);
         EXPECT_EQ(fake.files.count("OUT.PR$"), 0u);
     }
+}
+
+// The name held for the backup goes with the run whichever way it ends: a
+// new library needs none, and a backup copy that cannot be made there
+// leaves only the temporary that the message names.
+TEST(AddCommand, NoNameHeldForTheBackupIsLeft) {
+    MemoryHost fresh;
+    fresh.files = {{"SRC.PRI", source}};
+    fresh.fail(Operation::remove, 1);
+    EXPECT_EQ(fresh.run({"NEW", "A", "SRC"}), 0);
+    EXPECT_EQ(fresh.files, (Files{{"SRC.PRI", source}, {"NEW.PRI", library_bytes({new25, new30})}}));
+
+    MemoryHost copying;
+    copying.hard_links = false;
+    copying.files = {{"GATES.PRI", library}, {"SRC.PRI", source}};
+    copying.fail(Operation::create_temporary, 3);
+    EXPECT_EQ(copying.run({"GATES", "A", "SRC"}), 1);
+    EXPECT_EQ(copying.errors, "\nUnable to create file GATES.BAK; new library left in GATES.PR$\n");
+    EXPECT_EQ(copying.files.count("GATES.BA$"), 0u);
+    EXPECT_EQ(copying.files.count("GATES.PR$"), 1u);
+    EXPECT_EQ(copying.files.at("GATES.PRI"), library);
 }
 
 }  // namespace

@@ -62,7 +62,8 @@ TEST(DeleteCommand, HostFailures) {
         {Operation::close, 1, "Unable to create file GATES.BA$"},
         {Operation::close, 2, "No space to create file GATES.PR$"},
         {Operation::close, 3, "EOF encountered in file GATES.PRI"},
-        {Operation::exists, 1, "Unable to create file GATES.PRI" + left},
+        {Operation::exists, 1, "Unable to create file GATES.PR$"},
+        {Operation::exists, 2, "Unable to create file GATES.PRI" + left},
         {Operation::link, 1, "Unable to create file GATES.BA$" + left},
         {Operation::rename, 1, "Unable to create file GATES.BAK" + left},
     };

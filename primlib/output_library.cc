@@ -231,8 +231,10 @@ bool copy_library_to_backup() {
         case Opened::failed: replacement_failed(out.backup_path);
     }
     FileHandle copy = no_file;
+    // A name held for the backup stays the run's to remove if the copy
+    // cannot be made there.
     bool copied = host.create_temporary(out.backup_temporary_path, out.target_path, copy);
-    out.backup_temporary_made = copied;
+    out.backup_temporary_made = out.backup_temporary_made || copied;
     std::size_t got = sizeof copy_buffer;
     while (copied && got == sizeof copy_buffer) {
         copied = host.read(library, copy_buffer, sizeof copy_buffer, got) &&
@@ -251,9 +253,11 @@ bool copy_library_to_backup() {
 // library takes it.
 bool move_library_to_backup() {
     OutputLibrary& out = output_library;
-    // The name held for the backup's temporary is not needed; left behind,
-    // it would be replaced by the next change.
-    static_cast<void>(host.remove(out.backup_temporary_path));
+    // The name held for the backup's temporary is not needed, and must not
+    // be left behind.
+    if (out.backup_temporary_made && !host.remove(out.backup_temporary_path)) {
+        replacement_failed(out.backup_temporary_path);
+    }
     out.backup_temporary_made = false;
     // Until the new library takes the name, only the temporary holds it: an
     // interrupt from here on must leave it.
@@ -298,7 +302,8 @@ bool make_backup() {
 }
 
 // The backup's temporary name is taken before the new library is written,
-// by an empty file that the backup replaces: a file there that the run may
+// where there is a library to back up, by an empty file that the backup
+// replaces: a file there that the run may
 // not remove (another user's, in a sticky directory) ends the run at once,
 // named, instead of after the whole new library is written.
 void hold_backup_name() {
@@ -350,7 +355,11 @@ void select_output_library(int argument_number, const char* source_path, void (*
     }
     out.temporary_made = true;
     if (out.mode == OutputMode::in_place) {
-        hold_backup_name();
+        switch (host.exists(out.target_path)) {
+            case Presence::present: hold_backup_name(); break;
+            case Presence::absent: break;
+            case Presence::failed: unable_to_create(out.file.path);
+        }
     }
 }
 
@@ -374,10 +383,12 @@ void replace_library() {
         switch (host.exists(target)) {
             case Presence::present: moved = make_backup(); break;
             case Presence::absent:
-                // No backup to make: the name held for it goes; left behind,
-                // it would be replaced by the next change.
-                static_cast<void>(host.remove(out.backup_temporary_path));
-                out.backup_temporary_made = false;
+                // No backup to make: a name held for it goes (a run without
+                // the lock may find the library gone).
+                if (out.backup_temporary_made) {
+                    static_cast<void>(host.remove(out.backup_temporary_path));
+                    out.backup_temporary_made = false;
+                }
                 break;
             case Presence::failed: replacement_failed(target);
         }

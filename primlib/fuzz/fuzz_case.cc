@@ -130,7 +130,7 @@ bool known_message(const std::string& errors) {
     }
     const std::string body = errors.substr(1, errors.size() - 2);
     if (body.starts_with("File ")) {
-        return body.ends_with(" not found") || body.ends_with(" null or bad");
+        return body.ends_with(" not found") || body.ends_with(" cannot be read") || body.ends_with(" null or bad");
     }
     if (body.starts_with("Primitives not found in ")) {
         return body.ends_with(" file");
@@ -139,6 +139,7 @@ bool known_message(const std::string& errors) {
         "Bad parameter ",          "Bad format of ",        "Unable to create file ",
         "EOF encountered in file ", "No space to create file ", "Total number of primitives exceeds1000",
         "Delete all library - ignored", "End of input: no answer given",
+        "Cannot start lp to print the listing.", "Printing failed: lp did not take the listing.",
     };
     return std::any_of(std::begin(openings), std::end(openings),
                        [&](const char* opening) { return body.starts_with(opening); });
