@@ -7,13 +7,14 @@
 #include "list_command.h"
 #include "manager_state.h"
 #include "output_library.h"
+#include "run_context.h"
 
 namespace primlib {
 namespace {
 
-LibraryIndex library_index;
-PackedLibraryIndex source_index;
-OpenFile library;
+LibraryIndex& library_index = run_context.merged_index;
+PackedLibraryIndex& source_index = run_context.packed_index;
+OpenFile& library = run_context.merged_library;
 
 void obtain_source_path(Field& path) {
     Field name;

@@ -48,6 +48,7 @@ struct OutputFile {
 struct TextOutput {
     TextStream stream = standard_output;
     Field name = "CON";
+    bool is_file = false;  // a file opened by its name, which a pattern may match
 };
 
 // Standard output.
@@ -125,5 +126,72 @@ void flush_text();
 void open_printer_text(const PrintJob& job);
 // Ends the printing, or the run when the printer did not take everything.
 void close_printer_text();
+
+// ---- The buffers behind these operations: one set for the run, held by
+// the run context.
+
+constexpr std::size_t input_slots = 2;
+// Every record a valid offset can reach lies here: the last starts at byte
+// 524,272 and is at most 5000 bytes long.
+constexpr std::int32_t input_image_size = 520 * 1024;
+// The first read: the tables and the first records, so that a command that
+// needs only the tables reads no more.
+constexpr std::int32_t first_read_size = 64 * 1024;
+
+// An input file as it lies in memory: file bytes [base, base + loaded) lie
+// in `bytes`, reads go on at `position`. Records are read from here into the
+// record buffer, but a span that is copied whole (the records a delete
+// keeps) goes from here to the output in runs as long as the image holds,
+// not in chunks of 5000 bytes through the record buffer: the same bytes in
+// far fewer writes.
+struct InputImage {
+    FileHandle handle = no_file;
+    std::uint64_t opened = 0;  // the slot opened longest ago is taken first
+    std::int32_t position = 0;
+    std::int32_t base = 0;
+    std::int32_t loaded = 0;
+    bool at_end = false;       // the file ends at base + loaded
+    std::int32_t host_at = 0;  // the host file's own position
+    std::int32_t length = -1;  // as the host told it, -1 before it was asked
+    unsigned char bytes[input_image_size];
+};
+
+// Large enough for few writes, small enough to stay in the pages it has:
+// a buffer of a whole library costs more in fresh pages than it saves.
+constexpr std::size_t output_buffer_size = 64 * 1024;
+constexpr std::size_t text_buffer_size = 64 * 1024;
+
+// Bytes written but not yet handed to the host; `since` orders the buffers
+// by their oldest pending byte.
+template <std::size_t size>
+struct Pending {
+    std::size_t used = 0;
+    std::uint64_t since = 0;
+    unsigned char bytes[size];
+};
+
+struct OutputBuffer {
+    FileHandle handle = no_file;
+    Field path = {};
+    std::int32_t start = 0;  // the file position of bytes[0]
+    Pending<output_buffer_size> pending;
+};
+
+struct TextBuffer {
+    TextStream stream = standard_output;
+    Field name = "CON";
+    Pending<text_buffer_size> pending;
+};
+
+struct TransferBuffers {
+    InputImage input_images[input_slots];
+    std::uint64_t open_count = 0;
+    // Each buffer remembers when its oldest pending byte was written, so
+    // that flushes keep the order of the writes.
+    std::uint64_t write_count = 0;
+    OutputBuffer output_buffer;
+    TextBuffer text_buffer;
+    PrinterHandle text_printer = no_printer;
+};
 
 }  // namespace primlib

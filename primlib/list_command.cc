@@ -4,16 +4,14 @@
 
 #include "found_names.h"
 #include "manager_state.h"
+#include "run_context.h"
 
 namespace primlib {
 namespace {
 
-PackedLibraryIndex listed_index;
+PackedLibraryIndex& listed_index = run_context.packed_index;
 // Ten characters and six lines an inch, half an inch of margin.
 const PrintJob catalogue_print_job = {"Primitive library catalogue", 10, 6, 36};
-// The list file, when the catalogue goes to one; a pattern may match it.
-const char* list_file = nullptr;
-
 bool is_pattern(const char* name_part) {
     return name_part[0] == '\0' || std::strpbrk(name_part, "*?") != nullptr;
 }
@@ -80,17 +78,18 @@ void open_list_stream(const char* name) {
     if (host.open_text(name, stream)) {
         manager.list_stream.stream = stream;
         std::strcpy(manager.list_stream.name, name);
-        list_file = name;
+        manager.list_stream.is_file = true;
     }
 }
 
 // The list file, emptied when it was opened, is not read as a library.
 bool is_list_file(const char* path) {
+    const TextOutput& list = manager.list_stream;
     bool same = false;
-    if (!list_file) {
+    if (!list.is_file) {
         return false;
     }
-    if (!host.same_file(list_file, path, same)) {
+    if (!host.same_file(list.name, path, same)) {
         file_not_found(manager.library_path);
     }
     return same;
@@ -101,7 +100,6 @@ bool is_list_file(const char* path) {
 TextOutput take_list_stream() {
     TextOutput list = manager.list_stream;
     manager.list_stream = TextOutput{};
-    list_file = nullptr;
     return list;
 }
 
@@ -226,7 +224,6 @@ void print_primitive_table(const OpenFile& file, std::int16_t first, std::int16_
 }
 
 int list_command() {
-    list_file = nullptr;
     Field list_file_name;
     obtain_name(3, "\nList file [CON]: ", LineEnd::nothing, list_file_name);
     write_text(console, "\n");

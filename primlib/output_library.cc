@@ -9,8 +9,6 @@
 
 namespace primlib {
 
-OutputLibrary output_library;
-
 namespace {
 
 // The backup copy moves through this buffer, a file of any length.
@@ -316,7 +314,6 @@ void hold_backup_name() {
 }  // namespace
 
 void select_output_library(int argument_number, const char* source_path, void (*before_creation)()) {
-    output_library = OutputLibrary{};
     OutputLibrary& out = output_library;
     Field name;
     obtain_name(argument_number, "\nNew Library file [.PRI]: ", LineEnd::nothing, name);
