@@ -4,9 +4,9 @@
 
 #include "id_table.h"
 #include "library_format.h"
-#include "list_command.h"
 #include "manager_state.h"
 #include "output_library.h"
+#include "primitive_table.h"
 #include "run_context.h"
 
 namespace primlib {

@@ -1,5 +1,5 @@
 // Checked file access, checked text output and the one failure path of the
-// manager, with every fatal message it can end with.
+// manager; the messages it can end with are in fatal_messages.h.
 //
 // Every byte read from a library or a source library goes through read_exact
 // or read_word, every byte written to the output library through write_exact
@@ -7,7 +7,8 @@
 // what was asked or ends the run with a fatal message; so does every other
 // host operation on these files. No operation of the manager returns an error.
 //
-// The transfers are buffered, in buffers that live for the run: an input file
+// The transfers are buffered, in buffers that live for the run (held by the
+// run context; their layout closes this header): an input file
 // is read into memory in a few large reads (the part any record can lie in;
 // beyond it the file is streamed in large chunks), and reads and seeks then
 // work on that image. The output goes out through one buffer of 64 KiB,
@@ -24,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fatal_messages.h"
 #include "host.h"
 
 namespace primlib {
@@ -59,8 +61,9 @@ extern const TextOutput console;
 constexpr TextStream null_device_text{-4};
 constexpr TextStream printer_text{-5};
 
-// Thrown by fatal_error; main removes the temporaries of the run, prints
-// `message` on standard error and ends the run with status 1.
+// Thrown by fatal_error and caught by run() (command_driver.h), which
+// discards the output library (discard_output removes the run's temporaries),
+// prints `message` on standard error and returns the status 1.
 struct FatalError {
     char message[3 * field_size + 64];
 };
@@ -68,24 +71,6 @@ struct FatalError {
 // Prints shape "\n%s%s%s\n" for n = 3, "\n%s%s\n" for n = 2 and "\n%s\n"
 // otherwise.
 [[noreturn]] void fatal_error(int n, const char* s1, const char* s2 = "", const char* s3 = "");
-
-// The fatal messages, each built in this one place.
-[[noreturn]] void bad_parameter(const char* text);
-[[noreturn]] void delete_all_ignored();
-[[noreturn]] void file_not_found(const char* path);
-// The file is there, but the run may not read it.
-[[noreturn]] void cannot_be_read(const char* path);
-[[noreturn]] void null_or_bad(const char* path);
-[[noreturn]] void primitives_not_found(const char* path);
-[[noreturn]] void bad_format(const char* path);
-[[noreturn]] void too_many_primitives(int limit);
-// `reason`, when given, follows the path.
-[[noreturn]] void unable_to_create(const char* path, const char* reason = "");
-[[noreturn]] void eof_error(const char* path);
-[[noreturn]] void no_space_error(const char* path, const char* reason = "");
-[[noreturn]] void no_answer();
-[[noreturn]] void printer_not_started();
-[[noreturn]] void printing_failed();
 
 // Opens `file.path` for reading, as the host's open_read tells. At most two
 // input files are open at once.

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "found_names.h"
+#include "name_pattern.h"
 #include "library_lock.h"
 #include "manager_state.h"
 
