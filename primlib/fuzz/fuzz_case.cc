@@ -130,7 +130,7 @@ bool known_message(const std::string& errors) {
     }
     const std::string body = errors.substr(1, errors.size() - 2);
     if (body.starts_with("File ")) {
-        return body.ends_with(" not found") || body.ends_with(" null or bad");
+        return body.ends_with(" not found") || body.ends_with(" null or bad") || body.ends_with(" cannot be read");
     }
     if (body.starts_with("Primitives not found in ")) {
         return body.ends_with(" file");
