@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "name_pattern.h"
 #include "manager_state.h"
+#include "name_pattern.h"
 #include "primitive_table.h"
 #include "run_context.h"
 
@@ -13,6 +13,7 @@ namespace {
 PackedLibraryIndex& listed_index = run_context.packed_index;
 // Ten characters and six lines an inch, half an inch of margin.
 const PrintJob catalogue_print_job = {"Primitive library catalogue", 10, 6, 36};
+
 bool is_pattern(const char* name_part) {
     return name_part[0] == '\0' || std::strpbrk(name_part, "*?") != nullptr;
 }

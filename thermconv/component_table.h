@@ -16,7 +16,7 @@ struct ComponentName {
     unsigned char bytes[name_field_size];
 };
 
-// A field that the scan of its entry did not fill stays zero.
+// A field that the scan of its entry did not fill is zero.
 struct ComponentRecord {
     std::int16_t c_number;
     float value_1;
