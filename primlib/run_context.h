@@ -1,7 +1,9 @@
-// What one run of the manager holds: its arguments and names, the output
-// library, the tables and the record a command works on, and the buffers of
-// the checked transfers. Everything a run changes lives here, so that a run,
-// a test or a fuzz input starts from the same state with one call.
+// What one run of the manager holds from step to step: its arguments and
+// names, the output library, the tables and the record a command works on,
+// and the buffers of the checked transfers; so that a run, a test or a fuzz
+// input starts from the same state with one call. Scratch that one step fills
+// before it reads it stays with its code, and what the host knows of the run
+// stays in the host.
 #pragma once
 
 #include "checked_io.h"

@@ -1,6 +1,8 @@
-// What one run of the converter holds: the components it reads and the text
-// they are read from. Everything a run changes lives here, so that a run,
-// a test or a fuzz input starts from the same state with one call.
+// What one run of the converter holds from step to step: the components it
+// reads and the text they are read from; so that a run, a test or a fuzz
+// input starts from the same state with one call. The images a library is
+// written from or read into are filled by one step before it reads them, and
+// stay with their code.
 #pragma once
 
 #include "component_table.h"
