@@ -4,16 +4,17 @@
 
 #include "id_table.h"
 #include "library_format.h"
-#include "list_command.h"
 #include "manager_state.h"
 #include "output_library.h"
+#include "primitive_table.h"
+#include "run_context.h"
 
 namespace primlib {
 namespace {
 
-LibraryIndex library_index;
-PackedLibraryIndex source_index;
-OpenFile library;
+LibraryIndex& library_index = run_context.merged_index;
+PackedLibraryIndex& source_index = run_context.packed_index;
+OpenFile& library = run_context.merged_library;
 
 void obtain_source_path(Field& path) {
     Field name;

@@ -1,5 +1,6 @@
 #include "checked_io.h"
 #include "dos_name.h"
+#include "run_context.h"
 
 #include <cstdarg>
 #include <cstdint>
@@ -34,73 +35,17 @@ void fatal_error(int n, const char* s1, const char* s2, const char* s3) {
     throw error;
 }
 
-void bad_parameter(const char* text) { fatal_error(2, "Bad parameter ", text); }
-
-void delete_all_ignored() { fatal_error(1, "Delete all library - ignored"); }
-
-void file_not_found(const char* path) { fatal_error(3, "File ", path, " not found"); }
-
-void cannot_be_read(const char* path) { fatal_error(3, "File ", path, " cannot be read"); }
-
-void null_or_bad(const char* path) { fatal_error(3, "File ", path, " null or bad"); }
-
-void primitives_not_found(const char* path) { fatal_error(3, "Primitives not found in ", path, " file"); }
-
-void bad_format(const char* path) { fatal_error(2, "Bad format of ", path); }
-
-void too_many_primitives(int limit) {
-    char digits[12];
-    std::snprintf(digits, sizeof digits, "%d", limit);
-    fatal_error(2, "Total number of primitives exceeds", digits);
-}
-
-void unable_to_create(const char* path, const char* reason) {
-    fatal_error(3, "Unable to create file ", path, reason);
-}
-
-void eof_error(const char* path) { fatal_error(2, "EOF encountered in file ", path); }
-
-void no_space_error(const char* path, const char* reason) {
-    fatal_error(3, "No space to create file ", path, reason);
-}
-
-void no_answer() { fatal_error(1, "End of input: no answer given"); }
-
-void printer_not_started() { fatal_error(1, "Cannot start lp to print the listing."); }
-
-void printing_failed() { fatal_error(1, "Printing failed: lp did not take the listing."); }
-
 namespace {
 
-// Reads and writes: buffered, each buffer remembering when its oldest
-// pending byte was written, so that flushes keep the order of the writes.
-std::uint64_t write_count = 0;
+// The run's buffers, under the names the transfers use.
+InputImage (&input_images)[input_slots] = run_context.io.input_images;
+std::uint64_t& open_count = run_context.io.open_count;
+std::uint64_t& write_count = run_context.io.write_count;
+OutputBuffer& output_buffer = run_context.io.output_buffer;
+TextBuffer& text_buffer = run_context.io.text_buffer;
+PrinterHandle& text_printer = run_context.io.text_printer;
 
 // ---- Input: each file as an image in memory.
-
-constexpr std::size_t input_slots = 2;
-// Every record a valid offset can reach lies here: the last starts at byte
-// 524,272 and is at most 5000 bytes long.
-constexpr std::int32_t image_size = 520 * 1024;
-// The first read: the tables and the first records, so that a command that
-// needs only the tables reads no more.
-constexpr std::int32_t first_read_size = 64 * 1024;
-
-// File bytes [base, base + loaded) lie in `bytes`. Reads go on at `position`.
-struct InputImage {
-    FileHandle handle = no_file;
-    std::uint64_t opened = 0;  // the slot opened longest ago is taken first
-    std::int32_t position = 0;
-    std::int32_t base = 0;
-    std::int32_t loaded = 0;
-    bool at_end = false;       // the file ends at base + loaded
-    std::int32_t host_at = 0;  // the host file's own position
-    std::int32_t length = -1;  // as the host told it, -1 before it was asked
-    unsigned char bytes[image_size];
-};
-
-InputImage input_images[input_slots];
-std::uint64_t open_count = 0;
 
 InputImage& image_of(const OpenFile& file) {
     for (InputImage& image : input_images) {
@@ -133,13 +78,13 @@ std::int32_t known_length(const OpenFile& file, InputImage& image) {
 // length when that covers `end`, so that no read only finds the end.
 void fetch(const OpenFile& file, InputImage& image, std::int32_t at, std::int32_t end) {
     std::int32_t length = known_length(file, image);
-    if (at < image.base || std::int64_t{at} >= std::int64_t{image.base} + image_size) {
+    if (at < image.base || std::int64_t{at} >= std::int64_t{image.base} + input_image_size) {
         image.base = at;
         image.loaded = 0;
         image.at_end = false;
     }
     std::int32_t from = image.base + image.loaded;
-    std::int64_t limit = std::int64_t{image.base} + image_size;
+    std::int64_t limit = std::int64_t{image.base} + input_image_size;
     std::int64_t target = image.base == 0 && image.loaded == 0 ? first_read_size : limit;
     if (length < target) {
         target = length;
@@ -183,37 +128,6 @@ std::int32_t loaded_from(const OpenFile& file, InputImage& image, std::int32_t a
 }
 
 // ---- Output and text: one buffer each.
-
-// Large enough for few writes, small enough to stay in the pages it has:
-// a buffer of a whole library costs more in fresh pages than it saves.
-constexpr std::size_t output_buffer_size = 64 * 1024;
-constexpr std::size_t text_buffer_size = 64 * 1024;
-
-// Bytes written but not yet handed to the host; `since` orders the buffers
-// by their oldest pending byte.
-template <std::size_t size>
-struct Pending {
-    std::size_t used = 0;
-    std::uint64_t since = 0;
-    unsigned char bytes[size];
-};
-
-struct OutputBuffer {
-    FileHandle handle = no_file;
-    Field path = {};
-    std::int32_t start = 0;  // the file position of bytes[0]
-    Pending<output_buffer_size> pending;
-};
-
-struct TextBuffer {
-    TextStream stream = standard_output;
-    Field name = "CON";
-    Pending<text_buffer_size> pending;
-};
-
-OutputBuffer output_buffer;
-TextBuffer text_buffer;
-PrinterHandle text_printer = no_printer;
 
 // After a failed write nothing written later reaches a file.
 void drop_pending() {

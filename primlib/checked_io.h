@@ -1,5 +1,5 @@
 // Checked file access, checked text output and the one failure path of the
-// manager, with every fatal message it can end with.
+// manager; the messages it can end with are in fatal_messages.h.
 //
 // Every byte read from a library or a source library goes through read_exact
 // or read_word, every byte written to the output library through write_exact
@@ -7,7 +7,8 @@
 // what was asked or ends the run with a fatal message; so does every other
 // host operation on these files. No operation of the manager returns an error.
 //
-// The transfers are buffered, in buffers that live for the run: an input file
+// The transfers are buffered, in buffers that live for the run (held by the
+// run context; their layout closes this header): an input file
 // is read into memory in a few large reads (the part any record can lie in;
 // beyond it the file is streamed in large chunks), and reads and seeks then
 // work on that image. The output goes out through one buffer of 64 KiB,
@@ -24,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fatal_messages.h"
 #include "host.h"
 
 namespace primlib {
@@ -48,6 +50,7 @@ struct OutputFile {
 struct TextOutput {
     TextStream stream = standard_output;
     Field name = "CON";
+    bool is_file = false;  // a file opened by its name, which a pattern may match
 };
 
 // Standard output.
@@ -58,8 +61,9 @@ extern const TextOutput console;
 constexpr TextStream null_device_text{-4};
 constexpr TextStream printer_text{-5};
 
-// Thrown by fatal_error; main removes the temporaries of the run, prints
-// `message` on standard error and ends the run with status 1.
+// Thrown by fatal_error and caught by run() (command_driver.h), which
+// discards the output library (discard_output removes the run's temporaries),
+// prints `message` on standard error and returns the status 1.
 struct FatalError {
     char message[3 * field_size + 64];
 };
@@ -67,24 +71,6 @@ struct FatalError {
 // Prints shape "\n%s%s%s\n" for n = 3, "\n%s%s\n" for n = 2 and "\n%s\n"
 // otherwise.
 [[noreturn]] void fatal_error(int n, const char* s1, const char* s2 = "", const char* s3 = "");
-
-// The fatal messages, each built in this one place.
-[[noreturn]] void bad_parameter(const char* text);
-[[noreturn]] void delete_all_ignored();
-[[noreturn]] void file_not_found(const char* path);
-// The file is there, but the run may not read it.
-[[noreturn]] void cannot_be_read(const char* path);
-[[noreturn]] void null_or_bad(const char* path);
-[[noreturn]] void primitives_not_found(const char* path);
-[[noreturn]] void bad_format(const char* path);
-[[noreturn]] void too_many_primitives(int limit);
-// `reason`, when given, follows the path.
-[[noreturn]] void unable_to_create(const char* path, const char* reason = "");
-[[noreturn]] void eof_error(const char* path);
-[[noreturn]] void no_space_error(const char* path, const char* reason = "");
-[[noreturn]] void no_answer();
-[[noreturn]] void printer_not_started();
-[[noreturn]] void printing_failed();
 
 // Opens `file.path` for reading, as the host's open_read tells. At most two
 // input files are open at once.
@@ -125,5 +111,72 @@ void flush_text();
 void open_printer_text(const PrintJob& job);
 // Ends the printing, or the run when the printer did not take everything.
 void close_printer_text();
+
+// ---- The buffers behind these operations: one set for the run, held by
+// the run context.
+
+constexpr std::size_t input_slots = 2;
+// Every record a valid offset can reach lies here: the last starts at byte
+// 524,272 and is at most 5000 bytes long.
+constexpr std::int32_t input_image_size = 520 * 1024;
+// The first read: the tables and the first records, so that a command that
+// needs only the tables reads no more.
+constexpr std::int32_t first_read_size = 64 * 1024;
+
+// An input file as it lies in memory: file bytes [base, base + loaded) lie
+// in `bytes`, reads go on at `position`. Records are read from here into the
+// record buffer, but a span that is copied whole (the records a delete
+// keeps) goes from here to the output in runs as long as the image holds,
+// not in chunks of 5000 bytes through the record buffer: the same bytes in
+// far fewer writes.
+struct InputImage {
+    FileHandle handle = no_file;
+    std::uint64_t opened = 0;  // the slot opened longest ago is taken first
+    std::int32_t position = 0;
+    std::int32_t base = 0;
+    std::int32_t loaded = 0;
+    bool at_end = false;       // the file ends at base + loaded
+    std::int32_t host_at = 0;  // the host file's own position
+    std::int32_t length = -1;  // as the host told it, -1 before it was asked
+    unsigned char bytes[input_image_size];
+};
+
+// Large enough for few writes, small enough to stay in the pages it has:
+// a buffer of a whole library costs more in fresh pages than it saves.
+constexpr std::size_t output_buffer_size = 64 * 1024;
+constexpr std::size_t text_buffer_size = 64 * 1024;
+
+// Bytes written but not yet handed to the host; `since` orders the buffers
+// by their oldest pending byte.
+template <std::size_t size>
+struct Pending {
+    std::size_t used = 0;
+    std::uint64_t since = 0;
+    unsigned char bytes[size];
+};
+
+struct OutputBuffer {
+    FileHandle handle = no_file;
+    Field path = {};
+    std::int32_t start = 0;  // the file position of bytes[0]
+    Pending<output_buffer_size> pending;
+};
+
+struct TextBuffer {
+    TextStream stream = standard_output;
+    Field name = "CON";
+    Pending<text_buffer_size> pending;
+};
+
+struct TransferBuffers {
+    InputImage input_images[input_slots];
+    std::uint64_t open_count = 0;
+    // Each buffer remembers when its oldest pending byte was written, so
+    // that flushes keep the order of the writes.
+    std::uint64_t write_count = 0;
+    OutputBuffer output_buffer;
+    TextBuffer text_buffer;
+    PrinterHandle text_printer = no_printer;
+};
 
 }  // namespace primlib

@@ -8,6 +8,7 @@
 #include "list_command.h"
 #include "manager_state.h"
 #include "output_library.h"
+#include "run_context.h"
 
 namespace primlib {
 namespace {
@@ -52,8 +53,7 @@ Command obtain_command() {
 }  // namespace
 
 int run_manager(int argument_count, char** arguments) {
-    manager = ManagerState{};
-    output_library = OutputLibrary{};
+    start_run();
     manager.argument_count = argument_count;
     manager.arguments = arguments;
     if (argument_count >= 2 && std::strcmp(arguments[1], "--check") == 0) {

@@ -4,7 +4,8 @@
 
 namespace primlib {
 
-// Returns the exit status of a run that did not end in a fatal error.
+// Starts the run afresh (start_run) and returns the exit status of a run
+// that did not end in a fatal error.
 int run_manager(int argument_count, char** arguments);
 
 // The whole run as main performs it once the process policy is set: a fatal

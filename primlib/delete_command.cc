@@ -4,14 +4,15 @@
 
 #include "id_table.h"
 #include "library_format.h"
-#include "list_command.h"
 #include "manager_state.h"
 #include "output_library.h"
+#include "primitive_table.h"
+#include "run_context.h"
 
 namespace primlib {
 namespace {
 
-PackedLibraryIndex library_index;
+PackedLibraryIndex& library_index = run_context.packed_index;
 
 void open_library(OpenFile& library) {
     std::strcpy(library.path, manager.library_path);

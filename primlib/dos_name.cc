@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "found_names.h"
+#include "name_pattern.h"
 
 namespace primlib {
 namespace {

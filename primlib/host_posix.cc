@@ -6,7 +6,7 @@
 // matches nothing keeps the name as built, so created files get the upper
 // case name in the resolved directory.
 #include "host.h"
-#include "found_names.h"
+#include "name_pattern.h"
 
 #include <atomic>
 #include <cerrno>

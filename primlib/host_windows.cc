@@ -4,7 +4,7 @@
 // text with CR LF line ends, libraries binary.
 #include "host.h"
 
-#include "found_names.h"
+#include "name_pattern.h"
 
 #include <windows.h>
 #include <aclapi.h>

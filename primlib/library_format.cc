@@ -4,8 +4,6 @@
 
 namespace primlib {
 
-unsigned char record_buffer[record_buffer_size];
-
 namespace {
 
 const unsigned char zero_block[paragraph_size] = {};

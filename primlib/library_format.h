@@ -59,9 +59,9 @@ struct PackedLibraryIndex {
     std::int16_t* offsets() { return words + count; }
 };
 
-// One record at a time, record byte k at buffer byte k; also the delete
-// command's copy buffer.
-extern unsigned char record_buffer[record_buffer_size];
+// One record at a time, record byte k at buffer byte k: the record a table
+// row names or the add command copies. The run's, held by the run context.
+extern unsigned char (&record_buffer)[record_buffer_size];
 
 int header_paragraphs(int count);
 std::int32_t record_position(std::int16_t offset);

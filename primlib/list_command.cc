@@ -2,17 +2,17 @@
 
 #include <cstring>
 
-#include "found_names.h"
 #include "manager_state.h"
+#include "name_pattern.h"
+#include "primitive_table.h"
+#include "run_context.h"
 
 namespace primlib {
 namespace {
 
-PackedLibraryIndex listed_index;
+PackedLibraryIndex& listed_index = run_context.packed_index;
 // Ten characters and six lines an inch, half an inch of margin.
 const PrintJob catalogue_print_job = {"Primitive library catalogue", 10, 6, 36};
-// The list file, when the catalogue goes to one; a pattern may match it.
-const char* list_file = nullptr;
 
 bool is_pattern(const char* name_part) {
     return name_part[0] == '\0' || std::strpbrk(name_part, "*?") != nullptr;
@@ -80,17 +80,18 @@ void open_list_stream(const char* name) {
     if (host.open_text(name, stream)) {
         manager.list_stream.stream = stream;
         std::strcpy(manager.list_stream.name, name);
-        list_file = name;
+        manager.list_stream.is_file = true;
     }
 }
 
 // The list file, emptied when it was opened, is not read as a library.
 bool is_list_file(const char* path) {
+    const TextOutput& list = manager.list_stream;
     bool same = false;
-    if (!list_file) {
+    if (!list.is_file) {
         return false;
     }
-    if (!host.same_file(list_file, path, same)) {
+    if (!host.same_file(list.name, path, same)) {
         file_not_found(manager.library_path);
     }
     return same;
@@ -101,7 +102,6 @@ bool is_list_file(const char* path) {
 TextOutput take_list_stream() {
     TextOutput list = manager.list_stream;
     manager.list_stream = TextOutput{};
-    list_file = nullptr;
     return list;
 }
 
@@ -184,49 +184,9 @@ void list_matching_libraries() {
     }
 }
 
-// The row "% -8d %s\n": the ID with a blank or a minus sign in front,
-// left-aligned in 8 columns, a blank, the name.
-void format_row(char* row, std::int16_t id, const char* name) {
-    char digits[8];
-    int count = 0;
-    int value = id < 0 ? -id : id;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value > 0);
-    char* at = row;
-    *at++ = id < 0 ? '-' : ' ';
-    while (count > 0) {
-        *at++ = digits[--count];
-    }
-    while (at < row + 8) {
-        *at++ = ' ';
-    }
-    *at++ = ' ';
-    std::size_t length = std::strlen(name);
-    std::memcpy(at, name, length);
-    at[length] = '\n';
-    at[length + 1] = '\0';
-}
-
 }  // namespace
 
-void print_primitive_table(const OpenFile& file, std::int16_t first, std::int16_t end,
-                           const PrimitiveId* ids, const std::int16_t* offsets) {
-    // A row holds the longest name a record can carry.
-    static char row[record_buffer_size + 16];
-    write_text(manager.list_stream, "\n ID:     PRIMITIVE NAME:");
-    write_text(manager.list_stream,
-               "\n----------------------------------------------------------------\n");
-    for (std::int16_t i = first; i < end; ++i) {
-        read_record(file, record_position(offsets[i]));
-        format_row(row, ids[i], record_name());
-        write_text(manager.list_stream, row);
-    }
-}
-
 int list_command() {
-    list_file = nullptr;
     Field list_file_name;
     obtain_name(3, "\nList file [CON]: ", LineEnd::nothing, list_file_name);
     write_text(console, "\n");

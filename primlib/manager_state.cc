@@ -4,8 +4,6 @@
 
 namespace primlib {
 
-ManagerState manager;
-
 void read_console_line(const char* prompt, Field& answer) {
     write_text(console, prompt);
     flush_text();

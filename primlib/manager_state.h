@@ -30,7 +30,8 @@ struct ManagerState {
     TextOutput list_stream;
 };
 
-extern ManagerState manager;
+// The run's, held by the run context.
+extern ManagerState& manager;
 
 void read_console_line(const char* prompt, Field& answer);
 

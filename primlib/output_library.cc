@@ -3,13 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "found_names.h"
+#include "name_pattern.h"
 #include "library_lock.h"
 #include "manager_state.h"
 
 namespace primlib {
-
-OutputLibrary output_library;
 
 namespace {
 
@@ -321,7 +319,6 @@ void hold_backup_name() {
 }  // namespace
 
 void select_output_library(int argument_number, const char* source_path, void (*before_creation)()) {
-    output_library = OutputLibrary{};
     OutputLibrary& out = output_library;
     Field name;
     obtain_name(argument_number, "\nNew Library file [.PRI]: ", LineEnd::nothing, name);

@@ -32,7 +32,8 @@ struct OutputLibrary {
     bool backup_temporary_made = false;
 };
 
-extern OutputLibrary output_library;
+// The run's, held by the run context.
+extern OutputLibrary& output_library;
 
 // Takes the output name from argument `argument_number`: none, in-place
 // mode, when the command line ends right in front of it; asked for when it

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "manager_state.h"
+#include "run_context.h"
 #include "test_support/files.h"
 #include "testing/memory_host.h"
 
@@ -21,7 +22,7 @@ const Files before = {
     {"GATES.PRI", "old library"}, {"GATES.PR$", "new library"}, {"GATES.BAK", "earlier backup"}};
 
 void set_up_in_place() {
-    output_library = OutputLibrary{};
+    start_run();
     std::strcpy(output_library.target_path, "GATES.PRI");
     std::strcpy(output_library.temporary_path, "GATES.PR$");
     std::strcpy(output_library.backup_path, "GATES.BAK");

@@ -9,6 +9,7 @@
 
 #include "component_table.h"
 #include "error_exit.h"
+#include "run_context.h"
 #include "testing/dialogue_text.h"
 #include "testing/memory_host.h"
 
@@ -26,7 +27,7 @@ std::string cell(const std::string& name) {
 }
 
 void fill_table() {
-    component_table = ComponentTable{};
+    start_run();
     for (const char* name : {"M", "ABCDEFGHI", "A"}) {
         std::int16_t slot = component_table.count++;
         std::memcpy(component_table.names[slot].bytes, name, std::strlen(name));

@@ -235,6 +235,8 @@ void read_components(TextInput& input) {
     table.count = 0;
     while (table.count < component_capacity) {
         std::int16_t slot = table.count;
+        table.names[slot] = {};
+        table.records[slot] = {};
         if (scan_component_entry(input, table.names[slot], table.records[slot]) == ScanResult::end_of_input) {
             return;
         }

@@ -37,7 +37,8 @@ float round_to_single(double value);
 ScanResult scan_component_entry(TextInput& input, ComponentName& name, ComponentRecord& record);
 
 // Fills component_table from the text, up to its capacity; the rest of the
-// text is not read. Leaves count set and sort_order in reading order.
+// text is not read. Leaves count set and sort_order in reading order; a
+// field that an entry does not give is zero, whatever the slot held before.
 void read_components(TextInput& input);
 
 }  // namespace thermconv

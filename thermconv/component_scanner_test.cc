@@ -4,8 +4,10 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
+#include "component_table.h"
 #include "testing/text_file.h"
 
 namespace thermconv {
@@ -127,6 +129,29 @@ TEST(ComponentScanner, OnlyBlanksLeftIsTheEndAndWritesNothing) {
         EXPECT_EQ(entry.result, ScanResult::end_of_input);
         EXPECT_EQ(entry.name.bytes[0], 0);
     }
+}
+
+// Slots that an earlier reading filled: the fields a shorter entry leaves
+// out are zero again, the name's tail included.
+TEST(ComponentScanner, ReadingOverAnEarlierTableLeavesNothingOfIt) {
+    component_table.count = 0;
+    testing::TextFile full("ABCDEFGHI C7 1 2 3 4\nQ C9 5 6 7 8\n");
+    read_components(full.input);
+    ASSERT_EQ(component_table.count, 2);
+    testing::TextFile partial("AB C3 1\nZ\n");
+    read_components(partial.input);
+    ASSERT_EQ(component_table.count, 2);
+    const unsigned char ab[name_field_size] = {'A', 'B'};
+    const unsigned char z[name_field_size] = {'Z'};
+    EXPECT_EQ(std::memcmp(component_table.names[0].bytes, ab, name_field_size), 0);
+    EXPECT_EQ(std::memcmp(component_table.names[1].bytes, z, name_field_size), 0);
+    const ComponentRecord& first = component_table.records[0];
+    EXPECT_EQ(first.c_number, 3);
+    EXPECT_EQ(first.value_1, 1.0f);
+    EXPECT_EQ(bits(first.value_2) | bits(first.value_3) | bits(first.value_4), 0u);
+    const ComponentRecord& second = component_table.records[1];
+    EXPECT_EQ(second.c_number, 0);
+    EXPECT_EQ(bits(second.value_1) | bits(second.value_2) | bits(second.value_3) | bits(second.value_4), 0u);
 }
 
 }  // namespace

@@ -4,8 +4,6 @@
 
 namespace thermconv {
 
-ComponentTable component_table;
-
 int compare_component_names(std::int16_t a, std::int16_t b) {
     const unsigned char* name_a = component_table.names[a].bytes;
     const unsigned char* name_b = component_table.names[b].bytes;

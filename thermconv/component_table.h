@@ -16,7 +16,7 @@ struct ComponentName {
     unsigned char bytes[name_field_size];
 };
 
-// A field that the scan of its entry did not fill stays zero.
+// A field that the scan of its entry did not fill is zero.
 struct ComponentRecord {
     std::int16_t c_number;
     float value_1;
@@ -35,9 +35,8 @@ struct ComponentTable {
     std::int16_t sort_order[component_capacity];
 };
 
-// The one table of the run. Static storage, so it starts all zero, which
-// the scan relies on: a slot holds zero wherever its scan wrote nothing.
-extern ComponentTable component_table;
+// The table of the run, held by the run context.
+extern ComponentTable& component_table;
 
 // Negative, zero or positive as the name of slot a is below, equal to or
 // above the name of slot b, comparing bytes as unsigned values.

@@ -5,12 +5,14 @@
 #include <cstring>
 #include <string>
 
+#include "run_context.h"
+
 namespace thermconv {
 namespace {
 
 class ComponentTableTest : public ::testing::Test {
 protected:
-    void SetUp() override { component_table = ComponentTable{}; }
+    void SetUp() override { start_run(); }
 
     // Puts the names into slots 0, 1, ... in reading order.
     static void fill(std::initializer_list<std::string> names) {

@@ -10,6 +10,7 @@
 #include "console.h"
 #include "error_exit.h"
 #include "host.h"
+#include "run_context.h"
 #include "text_input.h"
 
 namespace thermconv {
@@ -18,8 +19,6 @@ namespace {
 
 const char* const input_name = "THERMLIB.DAT";
 const char* const output_name = "THERMLIB.LIB";
-
-TextInput component_text;
 
 FileHandle open_input() {
     FileHandle input = no_file;
@@ -63,6 +62,7 @@ void put_output_in_place(FileHandle output) {
 }
 
 void read_input(FileHandle input) {
+    TextInput& component_text = run_context.component_text;
     start_text_input(component_text, input);
     read_components(component_text);
     bool closed = host.close(input);
@@ -100,6 +100,7 @@ void convert_component_library() {
 }
 
 int run_program() {
+    start_run();
     try {
         convert_component_library();
         return 0;

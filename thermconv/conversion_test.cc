@@ -8,6 +8,7 @@
 #include <string>
 
 #include "component_table.h"
+#include "run_context.h"
 #include "testing/memory_host.h"
 #include "testing/expectations.h"
 
@@ -54,7 +55,7 @@ TEST(Conversion, HostFailuresEndTheRunWithTheirMessage) {
          testing::console_after_conversion(2) + "\nError reading standard input.\n", 1, library},
     };
     for (const Case& c : cases) {
-        component_table = ComponentTable{};
+        start_run();
         testing::MemoryHost memory;
         memory.files["THERMLIB.DAT"] = "B C2 5 6 7 8\nA C1 1 2 3 4\n";
         memory.files["THERMLIB.LIB"] = old_library;
@@ -71,7 +72,7 @@ TEST(Conversion, HostFailuresEndTheRunWithTheirMessage) {
 
 // The only case in which a failed run leaves its temporary behind.
 TEST(Conversion, TemporaryThatCannotBeRemovedStaysBesideTheOldLibrary) {
-    component_table = ComponentTable{};
+    start_run();
     testing::MemoryHost memory;
     memory.files["THERMLIB.DAT"] = "A C1 1 2 3 4\n";
     memory.files["THERMLIB.LIB"] = old_library;

@@ -13,6 +13,7 @@
 #include "component_table.h"
 #include "error_exit.h"
 #include "host.h"
+#include "run_context.h"
 
 namespace thermconv {
 
@@ -171,6 +172,7 @@ int print_library_text(int argument_count, char** arguments) {
         return 1;
     }
     const char* name = argument_count == 3 ? arguments[2] : "THERMLIB.LIB";
+    start_run();
     try {
         std::size_t length = library_text(name, text_buffer);
         if (!host.write_console(text_buffer, length)) {

@@ -15,6 +15,7 @@
 #include "component_table.h"
 #include "conversion.h"
 #include "error_exit.h"
+#include "run_context.h"
 #include "testing/library_builder.h"
 #include "testing/memory_host.h"
 
@@ -33,7 +34,7 @@ char text[library_text_limit];
 
 // The text of `library` as THERMLIB.LIB, or the refusal's words.
 std::string text_of(const std::string& library, std::string& refusal) {
-    component_table = ComponentTable{};
+    start_run();
     MemoryHost memory;
     memory.files["THERMLIB.LIB"] = library;
     try {
@@ -46,7 +47,7 @@ std::string text_of(const std::string& library, std::string& refusal) {
 
 // THERMLIB.LIB as the conversion writes it from `dat`.
 std::string converted(const std::string& dat) {
-    component_table = ComponentTable{};
+    start_run();
     MemoryHost memory;
     memory.files["THERMLIB.DAT"] = dat;
     memory.console_input = "n\n";
@@ -189,7 +190,7 @@ TEST(LibraryText, HostFailuresAreRefusals) {
     const Operation failing[] = {Operation::open_read, Operation::read, Operation::close};
     const char* const refusals[] = {"not found", "cannot be read", "cannot be read"};
     for (int i = 0; i < 3; ++i) {
-        component_table = ComponentTable{};
+        start_run();
         MemoryHost memory;
         memory.files["THERMLIB.LIB"] = library_bytes({{"A"}});
         memory.fail(failing[i], 1);

@@ -8,6 +8,7 @@
 
 #include "manager_state.h"
 #include "output_library.h"
+#include "run_context.h"
 #include "testing/catalogue_text.h"
 
 namespace primlib::fuzzing {
@@ -77,8 +78,7 @@ void encode_built_library(const std::vector<testing::FixturePrimitive>& primitiv
 }
 
 Outcome run_once(const RunSetting& setting, int operation, int call) {
-    manager = ManagerState{};
-    output_library = OutputLibrary{};
+    start_run();
     testing::MemoryHost memory;
     memory.files = setting.files;
     memory.input = setting.input;

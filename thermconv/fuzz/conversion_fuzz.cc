@@ -22,6 +22,7 @@
 #include "conversion.h"
 #include "fuzz/conversion_case.h"
 #include "fuzz/library_model.h"
+#include "run_context.h"
 #include "testing/dialogue_text.h"
 #include "testing/memory_host.h"
 
@@ -106,7 +107,7 @@ Expected expected_of(const ConversionCase& c) {
 }
 
 Outcome run_case(const ConversionCase& c, const Expected& expected, int failing_operation, int failing_call) {
-    component_table = ComponentTable{};
+    start_run();
     MemoryHost memory;
     if (!(c.flags & no_text)) {
         memory.files[expected.text_name] = expected.text;

@@ -18,6 +18,7 @@
 #include "fuzz/library_model.h"
 #include "fuzz/text_case.h"
 #include "library_text.h"
+#include "run_context.h"
 #include "testing/memory_host.h"
 
 namespace thermconv::fuzzing {
@@ -50,7 +51,7 @@ void require(bool kept, const char* promise, const std::string& library, const O
 char text[library_text_limit];
 
 Outcome text_of(const std::string& library, Operation failing, int call) {
-    component_table = ComponentTable{};
+    start_run();
     MemoryHost memory;
     memory.files["THERMLIB.LIB"] = library;
     if (call > 0) {
@@ -75,7 +76,7 @@ Outcome text_of(const std::string& library, Operation failing, int call) {
 // THERMLIB.LIB as the conversion writes it from `dat`, or nothing where
 // the run fails.
 std::string converted(const std::string& dat) {
-    component_table = ComponentTable{};
+    start_run();
     MemoryHost memory;
     memory.files["THERMLIB.DAT"] = dat;
     memory.console_input = "n\n";

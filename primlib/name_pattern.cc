@@ -1,4 +1,4 @@
-#include "found_names.h"
+#include "name_pattern.h"
 
 #include <cstring>
 
