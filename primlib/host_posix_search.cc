@@ -1,0 +1,96 @@
+// POSIX host: the directory search for libraries.
+#include "host_posix_internal.h"
+#include "found_names.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+
+namespace primlib::posix {
+namespace {
+
+// The one directory search of a run.
+struct SearchState {
+    DIR* dir = nullptr;
+    HostPath dir_path;
+    char name_pattern[NAME_MAX + 1];
+};
+SearchState search_state;
+
+}  // namespace
+
+Presence posix_find_first(const char* pattern, SearchHandle& search) {
+    SearchState& state = search_state;
+    const char* name = pattern + directory_length(pattern);
+    const char* dot = std::strrchr(name, '.');
+    std::size_t name_length = dot ? static_cast<std::size_t>(dot - name) : std::strlen(name);
+    if (name_length > NAME_MAX) {
+        return Presence::failed;
+    }
+    std::memcpy(state.name_pattern, name, name_length);
+    state.name_pattern[name_length] = '\0';
+    if (!host_directory_of(pattern, state.dir_path)) {
+        return Presence::failed;
+    }
+    state.dir = opendir(state.dir_path);
+    if (!state.dir) {
+        return is_absence(errno) ? Presence::absent : Presence::failed;
+    }
+    search = SearchHandle{0};
+    return Presence::present;
+}
+
+// An entry that vanished or is a dangling link is no file; one that cannot
+// be looked at is a failure of the search.
+Presence posix_find_next(SearchHandle, char (&file_name)[found_name_size]) {
+    SearchState& state = search_state;
+    if (!state.dir) {
+        return Presence::failed;
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(state.dir);
+        if (!entry) {
+            return errno == 0 ? Presence::absent : Presence::failed;
+        }
+        std::size_t name_length = 0;
+        if (!is_library_name(entry->d_name, name_length)) {
+            continue;
+        }
+        if (!pattern_matches(state.name_pattern, entry->d_name, name_length)) {
+            continue;
+        }
+        HostPath full;
+        std::size_t used = 0;
+        full[0] = '\0';
+        if (!append(full, used, state.dir_path, std::strlen(state.dir_path)) ||
+            !append(full, used, "/", 1) ||
+            !append(full, used, entry->d_name, std::strlen(entry->d_name))) {
+            return Presence::failed;
+        }
+        struct stat info;
+        if (stat(full, &info) != 0) {
+            if (is_absence(errno) || errno == ELOOP) {
+                continue;
+            }
+            return Presence::failed;
+        }
+        if (!S_ISREG(info.st_mode)) {
+            continue;
+        }
+        std::strcpy(file_name, entry->d_name);
+        return Presence::present;
+    }
+}
+
+bool posix_find_close(SearchHandle) {
+    SearchState& state = search_state;
+    if (!state.dir) {
+        return true;
+    }
+    bool closed = closedir(state.dir) == 0;
+    state.dir = nullptr;
+    return closed;
+}
+
+}  // namespace primlib::posix
