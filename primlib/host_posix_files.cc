@@ -66,11 +66,15 @@ bool write_all(int fd, const void* bytes, std::size_t count) {
 // regular file ignore it (they wait for the disk all the same), and were a
 // read ever to answer EAGAIN, posix_read reports it as a failed read.
 Opened posix_open_read(const char* path, FileHandle& file) {
+    constexpr int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
     HostPath host_name;
-    if (!host_path(path, host_name)) {
+    int fd = path_as_written(path, host_name) ? open(host_name, flags) : -1;
+    if (fd < 0 && !host_path(path, host_name)) {
         return Opened::failed;
     }
-    int fd = open(host_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        fd = open(host_name, flags);
+    }
     if (fd < 0) {
         if (is_absence(errno)) {
             return Opened::absent;

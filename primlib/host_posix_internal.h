@@ -27,6 +27,9 @@ bool is_absence(int error);
 // the entry it names, ignoring case; false when it does not fit or a
 // directory on it cannot be read.
 bool host_path(const char* dos, HostPath& out);
+// The host path of a DOS path as written, no name looked up: where that
+// file exists, it is the one host_path reaches.
+bool path_as_written(const char* dos, HostPath& out);
 // The directory part of a DOS path: up to its last separator, or its drive.
 std::size_t directory_length(const char* path);
 bool is_last_component(const char* rest);

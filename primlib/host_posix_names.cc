@@ -82,6 +82,33 @@ bool lstat_if_there(const char* path, struct stat& info, bool& found) {
     return found || is_absence(errno);
 }
 
+}  // namespace
+
+// The host path of a DOS path as written: a drive dropped, '\' made '/',
+// empty components skipped. False when it does not fit.
+bool path_as_written(const char* dos, HostPath& out) {
+    if (dos[0] && dos[1] == ':') {
+        dos += 2;
+    }
+    std::size_t used = 0;
+    out[0] = '\0';
+    if (is_separator(*dos) && !append(out, used, "/", 1)) {
+        return false;
+    }
+    const char* component;
+    std::size_t length;
+    bool first = true;
+    while (next_component(dos, component, length)) {
+        if (length > NAME_MAX || (!first && !append(out, used, "/", 1)) || !append(out, used, component, length)) {
+            return false;
+        }
+        first = false;
+    }
+    return used > 0;
+}
+
+namespace {
+
 // Whether `dir` followed by the rest of a DOS path as written exists; if so
 // `dir` becomes that path.
 bool exists_as_written(HostPath& dir, std::size_t used, const char* rest) {
@@ -290,9 +317,15 @@ bool posix_resolve_link(const char* path, char* resolved, std::size_t capacity) 
     return true;
 }
 
+// A name that exists as written needs no look-up of its spelling.
 bool stat_if_there(const char* path, struct stat& info, bool& found) {
     HostPath host_name;
+    if (path_as_written(path, host_name) && stat(host_name, &info) == 0) {
+        found = true;
+        return true;
+    }
     if (!host_path(path, host_name)) {
+
         return false;
     }
     found = stat(host_name, &info) == 0;
