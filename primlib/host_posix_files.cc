@@ -67,14 +67,17 @@ bool write_all(int fd, const void* bytes, std::size_t count) {
 // read ever to answer EAGAIN, posix_read reports it as a failed read.
 Opened posix_open_read(const char* path, FileHandle& file) {
     constexpr int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
-    HostPath host_name;
-    int fd = path_as_written(path, host_name) ? open(host_name, flags) : -1;
-    if (fd < 0 && !host_path(path, host_name)) {
+    Place place;
+    const char* name = nullptr;
+    bool held = held_directory_of(path, name) >= 0;
+    int fd = !held && path_as_written(path, place.name) ? open(place.name, flags) : -1;
+    if (fd < 0 && !place_of(path, place)) {
         return Opened::failed;
     }
     if (fd < 0) {
-        fd = open(host_name, flags);
+        fd = openat(place.directory, place.name, flags);
     }
+
     if (fd < 0) {
         if (is_absence(errno)) {
             return Opened::absent;

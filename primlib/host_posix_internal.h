@@ -6,6 +6,7 @@
 #include "host.h"
 
 #include <climits>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace primlib::posix {
@@ -48,9 +49,26 @@ int fd_of(FileHandle file);
 // disk or a failure stops it.
 bool write_all(int fd, const void* bytes, std::size_t count);
 
-// host_posix_lock.cc: the descriptor of `directory` when the run holds it
-// locked, else -1.
-int held_directory(const char* directory);
+// Opens the directory at the host path `directory` as a handle for the
+// *at calls (O_PATH), one component at a time, so that a link on the way is
+// followed only where may_follow lets it. -1 with errno set on failure.
+int open_directory_handle(const char* directory);
+
+// Where a step finds the file that a DOS path names: relative to the handle
+// of a directory the run holds, or to the current directory (AT_FDCWD) by
+// its host path.
+struct Place {
+    int directory = AT_FDCWD;
+    HostPath name;
+};
+// False when the name cannot be looked up.
+bool place_of(const char* path, Place& place);
+
+// host_posix_lock.cc: the handle of the directory that holds `path` when the
+// run opened it for its lock, with `name` set to the name in it; else -1.
+int held_directory_of(const char* path, const char*& name);
+// The descriptor that holds the lock of the directory `handle`, or -1.
+int held_directory_descriptor(int handle);
 
 // host_posix_replace.cc: removes the run's temporaries; safe in a signal
 // handler.

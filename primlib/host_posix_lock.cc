@@ -16,10 +16,13 @@
 namespace primlib::posix {
 namespace {
 
+// A directory that a run changes: opened once, and every later step of the
+// run in it relative to `handle`, whatever happens to its path meanwhile.
 struct LockedDirectory {
-    int fd = -1;
+    int handle = -1;     // O_PATH; -1 for a missing directory
+    int fd = -1;         // the directory open for reading, which takes the lock
     int lock_file = -1;
-    HostPath path;
+    HostPath dos;        // the directory part of the DOS path, as the run writes it
     struct stat info;
 };
 
@@ -31,27 +34,20 @@ LockedDirectory held_directories[2];
 // followed, and made by the first run that needs it. A run that may open
 // the directory locks it and an existing lock file both, so that the users
 // of one directory all meet, whichever they may do in it.
-constexpr char lock_file_name[] = "/.primlib.lock";
+constexpr char lock_file_name[] = ".primlib.lock";
 
 // False when the lock file cannot be opened, or is no regular file; with
 // `create` false a missing one is passed over.
 bool open_lock_file(LockedDirectory& directory, bool create) {
-    HostPath path;
-    std::size_t used = 0;
-    path[0] = '\0';
-    if (!append(path, used, directory.path, std::strlen(directory.path)) ||
-        !append(path, used, lock_file_name, std::strlen(lock_file_name))) {
-        return false;
-    }
     constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     int fd = -1;
     for (int tries = 0; fd < 0 && tries < creation_tries; ++tries) {
-        fd = open(path, flags);
+        fd = openat(directory.handle, lock_file_name, flags);
         if (fd < 0 && errno == ENOENT) {
             if (!create) {
                 return true;
             }
-            fd = open(path, flags | O_CREAT | O_EXCL, 0644);
+            fd = openat(directory.handle, lock_file_name, flags | O_CREAT | O_EXCL, 0644);
         }
         if (fd < 0 && errno != ENOENT && errno != EEXIST) {
             return false;
@@ -68,10 +64,18 @@ bool open_lock_file(LockedDirectory& directory, bool create) {
 
 // False when the host fails; a missing directory is passed over.
 bool open_directory_of(const char* path, LockedDirectory& directory) {
-    if (!host_directory_of(path, directory.path)) {
+    HostPath host_directory;
+    std::size_t length = directory_length(path);
+    if (length >= sizeof directory.dos || !host_directory_of(path, host_directory)) {
         return false;
     }
-    directory.fd = open(directory.path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::memcpy(directory.dos, path, length);
+    directory.dos[length] = '\0';
+    directory.handle = open_directory_handle(host_directory);
+    if (directory.handle < 0) {
+        return is_absence(errno);
+    }
+    directory.fd = openat(directory.handle, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directory.fd < 0) {
         return is_absence(errno) || (errno == EACCES && open_lock_file(directory, true));
     }
@@ -137,14 +141,29 @@ void release_directory(LockedDirectory& directory) {
 void release_directories() {
     for (LockedDirectory& directory : held_directories) {
         release_directory(directory);
+        if (directory.handle >= 0) {
+            ::close(directory.handle);
+        }
+        directory.handle = -1;
     }
 }
 
 }  // namespace
 
-int held_directory(const char* directory) {
+int held_directory_of(const char* path, const char*& name) {
+    std::size_t length = directory_length(path);
     for (const LockedDirectory& held : held_directories) {
-        if (held.fd >= 0 && std::strcmp(held.path, directory) == 0) {
+        if (held.handle >= 0 && std::strlen(held.dos) == length && std::memcmp(held.dos, path, length) == 0) {
+            name = path + length;
+            return held.handle;
+        }
+    }
+    return -1;
+}
+
+int held_directory_descriptor(int handle) {
+    for (const LockedDirectory& held : held_directories) {
+        if (held.handle == handle) {
             return held.fd;
         }
     }
@@ -161,7 +180,8 @@ LockResult posix_lock_directories_of(const char* path_a, const char* path_b, voi
     // Only two directories need telling apart, and putting in order: by
     // the directories themselves, which every user of them sees alike.
     if (is_held(d[0]) && is_held(d[1])) {
-        if (stat(d[0].path, &d[0].info) != 0 || stat(d[1].path, &d[1].info) != 0) {
+        if (fstat(d[0].handle, &d[0].info) != 0 || fstat(d[1].handle, &d[1].info) != 0) {
+
             release_directories();
             return LockResult::failed;
         }

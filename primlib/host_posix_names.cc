@@ -45,10 +45,16 @@ const dirent* next_entry(DIR* d, bool& failed) {
 // `name` ignoring case, reading the directory; copies the entry's own name
 // into `match` when there is one. A directory that is missing, or that the
 // user may not read, holds no names; false when it cannot be read.
-bool scan_directory(const char* dir, const char* name, std::size_t length, char (&match)[NAME_MAX + 1]) {
-    DIR* d = opendir(dir[0] ? dir : ".");
-    if (!d) {
+// `dir` is relative to the directory `at`.
+bool scan_directory(int at, const char* dir, const char* name, std::size_t length, char* match) {
+    int fd = openat(at, dir[0] ? dir : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
         return is_absence(errno) || errno == EACCES;
+    }
+    DIR* d = fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return false;
     }
     bool failed = false;
     while (const dirent* entry = next_entry(d, failed)) {
@@ -149,7 +155,8 @@ bool spelling_in(const HostPath& dir, std::size_t used, const char* component, s
             return true;
         }
     }
-    return scan_directory(dir, component, length, name);
+    return scan_directory(AT_FDCWD, dir, component, length, name);
+
 }
 
 }  // namespace
@@ -243,6 +250,37 @@ bool host_directory_of(const char* path, HostPath& directory) {
 // kernel's protection of such links has it (fs.protected_symlinks), whether
 // or not that protection is on: another user's link there must not lead a
 // run to create or replace a file elsewhere.
+namespace {
+
+bool may_follow_in(const struct stat& directory, const struct stat& link_status) {
+    bool shared = (directory.st_mode & S_ISVTX) && (directory.st_mode & S_IWOTH);
+    return !shared || link_status.st_uid == geteuid() || link_status.st_uid == directory.st_uid;
+}
+
+// The next step of open_directory_handle: the directory `name` in `at`.
+int open_step(int at, const char* name) {
+    constexpr int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    int next = openat(at, name, flags | O_NOFOLLOW);
+    if (next >= 0 || (errno != ENOTDIR && errno != ELOOP)) {
+        return next;
+    }
+    struct stat link_status, directory;
+    if (fstatat(at, name, &link_status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link_status.st_mode)) {
+        errno = ENOTDIR;
+        return -1;
+    }
+    if (fstat(at, &directory) != 0) {
+        return -1;
+    }
+    if (!may_follow_in(directory, link_status)) {
+        errno = EACCES;
+        return -1;
+    }
+    return openat(at, name, flags);
+}
+
+}  // namespace
+
 bool may_follow(const char* link, const struct stat& link_status) {
     HostPath directory;
     const char* slash = std::strrchr(link, '/');
@@ -250,12 +288,59 @@ bool may_follow(const char* link, const struct stat& link_status) {
     std::memcpy(directory, length == 0 ? "." : link, length == 0 ? 1 : length);
     directory[length == 0 ? 1 : length] = '\0';
     struct stat info;
-    if (stat(directory, &info) != 0) {
+    return stat(directory, &info) == 0 && may_follow_in(info, link_status);
+}
+
+int open_directory_handle(const char* directory) {
+    HostPath rest;
+    if (std::strlen(directory) >= sizeof rest) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::strcpy(rest, directory);
+    int at = open(rest[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (char* name = std::strtok(rest, "/"); at >= 0 && name; name = std::strtok(nullptr, "/")) {
+        int next = open_step(at, name);
+        int error = errno;
+        ::close(at);
+        errno = error;
+        at = next;
+    }
+    return at;
+}
+
+namespace {
+
+// Looks in the directory `directory` for `name` ignoring case, an exact
+// match first, as host_path does along a path.
+bool spelling_at(int directory, const char* name, HostPath& spelt) {
+    std::size_t length = std::strlen(name);
+    if (length > NAME_MAX) {
         return false;
     }
-    bool shared = (info.st_mode & S_ISVTX) && (info.st_mode & S_IWOTH);
-    return !shared || link_status.st_uid == geteuid() || link_status.st_uid == info.st_uid;
+    std::memcpy(spelt, name, length + 1);
+    struct stat info;
+    if (fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        return true;
+    }
+    if (!is_absence(errno)) {
+        return false;
+    }
+    return scan_directory(directory, ".", name, length, spelt);
 }
+
+}  // namespace
+
+bool place_of(const char* path, Place& place) {
+    const char* name = nullptr;
+    place.directory = held_directory_of(path, name);
+    if (place.directory >= 0) {
+        return name[0] != '\0' && spelling_at(place.directory, name, place.name);
+    }
+    place.directory = AT_FDCWD;
+    return host_path(path, place.name);
+}
+
 
 // A link's text is a host path; one that a DOS path cannot carry as it is
 // (a '\', which reads as a separator), or another user's that the kernel
@@ -333,12 +418,15 @@ bool stat_if_there(const char* path, struct stat& info, bool& found) {
 }
 
 Presence posix_exists(const char* path) {
+    Place place;
     struct stat info;
-    bool found = false;
-    if (!stat_if_there(path, info, found)) {
+    if (!place_of(path, place)) {
         return Presence::failed;
     }
-    return !found || S_ISDIR(info.st_mode) ? Presence::absent : Presence::present;
+    if (fstatat(place.directory, place.name, &info, 0) != 0) {
+        return is_absence(errno) ? Presence::absent : Presence::failed;
+    }
+    return S_ISDIR(info.st_mode) ? Presence::absent : Presence::present;
 }
 
 bool posix_same_file(const char* path_a, const char* path_b, bool& same) {
@@ -354,12 +442,12 @@ bool posix_same_file(const char* path_a, const char* path_b, bool& same) {
 // As the kernel tells it for the run's effective user: a read-only file
 // system refuses as a missing permission does.
 Access posix_may_write(const char* path) {
-    HostPath host_name;
+    Place place;
     struct stat info;
-    if (!host_path(path, host_name)) {
+    if (!place_of(path, place)) {
         return Access::failed;
     }
-    if (stat(host_name, &info) != 0) {
+    if (fstatat(place.directory, place.name, &info, 0) != 0) {
         return is_absence(errno) ? Access::absent : Access::failed;
     }
     if (S_ISDIR(info.st_mode)) {
@@ -369,7 +457,8 @@ Access posix_may_write(const char* path) {
     if (!S_ISREG(info.st_mode)) {
         return Access::refused;
     }
-    if (faccessat(AT_FDCWD, host_name, W_OK, AT_EACCESS) == 0) {
+    if (faccessat(place.directory, place.name, W_OK, AT_EACCESS) == 0) {
+
         return Access::writable;
     }
     if (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/xattr.h>
@@ -20,6 +21,7 @@ namespace {
 // already, or whatever stands at a temporary's name just before the run
 // would have removed it: no step needs the interrupts held.
 struct Temporary {
+    int directory;  // as in Place
     HostPath path;
     volatile sig_atomic_t used;
     // The file made at the name, where it is known: a run that works
@@ -30,12 +32,13 @@ struct Temporary {
 };
 Temporary temporaries[2];
 
-Temporary* note_temporary(const char* host_name) {
+Temporary* note_temporary(const Place& place) {
     for (Temporary& t : temporaries) {
         if (t.used) {
             continue;
         }
-        std::strcpy(t.path, host_name);
+        t.directory = place.directory;
+        std::strcpy(t.path, place.name);
         t.identified = false;
         std::atomic_signal_fence(std::memory_order_seq_cst);
         t.used = 1;
@@ -49,9 +52,9 @@ void forget(Temporary& t) {
     std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
-Temporary* temporary_named(const char* host_name) {
+Temporary* temporary_at(const Place& place) {
     for (Temporary& t : temporaries) {
-        if (t.used && std::strcmp(t.path, host_name) == 0) {
+        if (t.used && t.directory == place.directory && std::strcmp(t.path, place.name) == 0) {
             return &t;
         }
     }
@@ -60,13 +63,19 @@ Temporary* temporary_named(const char* host_name) {
 
 // The entry of a temporary that the run makes again at a name it holds (a
 // placeholder it made first), else a new one.
-Temporary* held_temporary(const char* host_name) {
-    Temporary* temporary = temporary_named(host_name);
+Temporary* held_temporary(const Place& place) {
+    Temporary* temporary = temporary_at(place);
     if (!temporary) {
-        return note_temporary(host_name);
+        return note_temporary(place);
     }
     temporary->identified = false;
     return temporary;
+}
+
+void identify(Temporary& temporary, const struct stat& made) {
+    temporary.identified = true;
+    temporary.device = made.st_dev;
+    temporary.inode = made.st_ino;
 }
 
 // The owner and group where the user may give them, then the permissions.
@@ -99,8 +108,16 @@ char attribute_names[64 * 1024];
 unsigned char attribute_value[64 * 1024];
 
 // The new file takes the extended attributes of the one it replaces, as it
-// takes its mode and owner.
-bool take_extended_attributes(int fd, const char* model_name) {
+// takes its mode and owner. The names that take a path reach the file in a
+// held directory through that directory's handle.
+bool take_extended_attributes(int fd, const Place& model) {
+    char model_name[sizeof model.name + 32];
+    int built = model.directory == AT_FDCWD
+                    ? std::snprintf(model_name, sizeof model_name, "%s", model.name)
+                    : std::snprintf(model_name, sizeof model_name, "/proc/self/fd/%d/%s", model.directory, model.name);
+    if (built < 0 || built >= static_cast<int>(sizeof model_name)) {
+        return false;
+    }
     ssize_t length = listxattr(model_name, attribute_names, sizeof attribute_names);
     if (length < 0) {
         return attribute_passed_over(errno);
@@ -122,32 +139,29 @@ bool take_extended_attributes(int fd, const char* model_name) {
 }
 
 // The file a temporary takes its attributes from, when it is a regular
-// file, and its host name. A directory is no file that a temporary could
-// ever replace.
-bool model_of(const char* like, struct stat& model, HostPath& like_name, bool& found) {
+// file. A directory is no file that a temporary could ever replace.
+bool model_of(const char* like, struct stat& model, Place& like_place, bool& found) {
     found = false;
     if (!like) {
         return true;
     }
-    if (!host_path(like, like_name)) {
+    if (!place_of(like, like_place)) {
         return false;
     }
-    bool there = stat(like_name, &model) == 0;
-    if (!there && !is_absence(errno)) {
-        return false;
-    }
+    bool there = fstatat(like_place.directory, like_place.name, &model, 0) == 0;
     if (!there) {
-        return true;
+        return is_absence(errno);
     }
     found = S_ISREG(model.st_mode);
     return !S_ISDIR(model.st_mode);
 }
 
 // Whether the name of a temporary still holds the file the run made there.
-bool still_made_by_run(const Temporary& temporary, const char* host_name) {
+bool still_made_by_run(const Temporary& temporary) {
     struct stat info;
-    return !temporary.identified || (lstat(host_name, &info) == 0 && info.st_dev == temporary.device &&
-                                     info.st_ino == temporary.inode);
+    return !temporary.identified ||
+           (fstatat(temporary.directory, temporary.path, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            info.st_dev == temporary.device && info.st_ino == temporary.inode);
 }
 
 // No second names on this file system, or none allowed here (the kernel
@@ -162,71 +176,62 @@ bool is_link_unsupported(int error) {
 // Whatever stands at the name makes the exclusive creation fail, and is
 // removed then; a planted link is never followed.
 bool posix_create_temporary(const char* path, const char* like, FileHandle& file) {
-    HostPath host_name, like_name;
+    Place place, like_place;
     struct stat model;
     bool modelled = false;
-    if (!host_path(path, host_name) || !model_of(like, model, like_name, modelled)) {
+    if (!place_of(path, place) || !model_of(like, model, like_place, modelled)) {
         return false;
     }
-    Temporary* temporary = held_temporary(host_name);
+    Temporary* temporary = held_temporary(place);
     if (!temporary) {
         return false;
     }
     int fd = -1;
     for (int tries = 0; fd < 0 && tries < creation_tries; ++tries) {
         // Private until it has the model's attributes.
-        fd = open(host_name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  modelled ? 0600 : 0666);
-        if (fd < 0 && (errno != EEXIST || (unlink(host_name) != 0 && errno != ENOENT))) {
+        fd = openat(place.directory, place.name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    modelled ? 0600 : 0666);
+        if (fd < 0 && (errno != EEXIST || (unlinkat(place.directory, place.name, 0) != 0 && !is_absence(errno)))) {
             break;
         }
     }
-    if (fd >= 0 && modelled && (!take_attributes(fd, model) || !take_extended_attributes(fd, like_name))) {
-        ::close(fd);
-        unlink(host_name);
-        fd = -1;
-    }
     struct stat made;
-    if (fd >= 0 && fstat(fd, &made) != 0) {
+    if (fd >= 0 && ((modelled && (!take_attributes(fd, model) || !take_extended_attributes(fd, like_place))) ||
+                    fstat(fd, &made) != 0)) {
         ::close(fd);
-        unlink(host_name);
+        unlinkat(place.directory, place.name, 0);
         fd = -1;
     }
     if (fd < 0) {
         forget(*temporary);
         return false;
     }
-    temporary->identified = true;
-    temporary->device = made.st_dev;
-    temporary->inode = made.st_ino;
+    identify(*temporary, made);
     file = FileHandle{fd};
     return true;
 }
 
 bool posix_remove(const char* path) {
-    HostPath host_name;
-    if (!host_path(path, host_name)) {
+    Place place;
+    if (!place_of(path, place) || unlinkat(place.directory, place.name, 0) != 0) {
         return false;
     }
-    if (unlink(host_name) != 0) {
-        return false;
-    }
-    if (Temporary* temporary = temporary_named(host_name)) {
+    if (Temporary* temporary = temporary_at(place)) {
         forget(*temporary);
     }
     return true;
 }
 
 bool posix_rename(const char* from, const char* to) {
-    HostPath host_from, host_to;
-    if (!host_path(from, host_from) || !host_path(to, host_to)) {
+    Place place_from, place_to;
+    if (!place_of(from, place_from) || !place_of(to, place_to)) {
         return false;
     }
-    Temporary* temporary = temporary_named(host_from);
-    if (temporary && !still_made_by_run(*temporary, host_from)) {
+    Temporary* temporary = temporary_at(place_from);
+    if (temporary && !still_made_by_run(*temporary)) {
         return false;
     }
-    if (::rename(host_from, host_to) != 0) {
+    if (renameat(place_from.directory, place_from.name, place_to.directory, place_to.name) != 0) {
         return false;
     }
     if (temporary) {
@@ -236,26 +241,24 @@ bool posix_rename(const char* from, const char* to) {
 }
 
 LinkResult posix_link(const char* from, const char* to) {
-    HostPath host_from, host_to;
-    if (!host_path(from, host_from) || !host_path(to, host_to)) {
+    Place place_from, place_to;
+    if (!place_of(from, place_from) || !place_of(to, place_to)) {
         return LinkResult::failed;
     }
-    Temporary* temporary = held_temporary(host_to);
+    Temporary* temporary = held_temporary(place_to);
     if (!temporary) {
         return LinkResult::failed;
     }
     LinkResult result = LinkResult::failed;
     for (int tries = 0; tries < creation_tries; ++tries) {
-        if (::link(host_from, host_to) == 0) {
+        if (linkat(place_from.directory, place_from.name, place_to.directory, place_to.name, 0) == 0) {
             // Known as the run's own, as a temporary made fresh is.
             struct stat made;
-            if (lstat(host_to, &made) != 0) {
-                unlink(host_to);
+            if (fstatat(place_to.directory, place_to.name, &made, AT_SYMLINK_NOFOLLOW) != 0) {
+                unlinkat(place_to.directory, place_to.name, 0);
                 break;
             }
-            temporary->identified = true;
-            temporary->device = made.st_dev;
-            temporary->inode = made.st_ino;
+            identify(*temporary, made);
             return LinkResult::linked;
         }
         if (errno != EEXIST) {
@@ -266,7 +269,7 @@ LinkResult posix_link(const char* from, const char* to) {
             }
             break;
         }
-        if (unlink(host_to) != 0 && errno != ENOENT) {
+        if (unlinkat(place_to.directory, place_to.name, 0) != 0 && !is_absence(errno)) {
             break;
         }
     }
@@ -275,11 +278,11 @@ LinkResult posix_link(const char* from, const char* to) {
 }
 
 bool posix_keep_temporary(const char* path) {
-    HostPath host_name;
-    if (!host_path(path, host_name)) {
+    Place place;
+    if (!place_of(path, place)) {
         return false;
     }
-    if (Temporary* temporary = temporary_named(host_name)) {
+    if (Temporary* temporary = temporary_at(place)) {
         forget(*temporary);
     }
     return true;
@@ -288,26 +291,30 @@ bool posix_keep_temporary(const char* path) {
 void remove_temporaries() {
     for (Temporary& t : temporaries) {
         if (t.used) {
-            unlink(t.path);
+            unlinkat(t.directory, t.path, 0);
         }
     }
 }
 
-
 // A file system that cannot sync a directory (EINVAL) has nothing to sync,
 // and a directory the user may write but not read cannot be synced by them.
-// A directory that the run holds locked is synced through the lock's own
-// descriptor.
+// A directory that the run holds is synced through its lock's descriptor,
+// or else opened again through its handle.
 bool posix_sync_directory_of(const char* path) {
-    HostPath host_name;
-    if (!host_directory_of(path, host_name)) {
-        return false;
+    const char* name = nullptr;
+    int fd = -1;
+    if (int handle = held_directory_of(path, name); handle >= 0) {
+        if (int held = held_directory_descriptor(handle); held >= 0) {
+            return fsync(held) == 0 || errno == EINVAL;
+        }
+        fd = openat(handle, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } else {
+        HostPath host_name;
+        if (!host_directory_of(path, host_name)) {
+            return false;
+        }
+        fd = open(host_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }
-    if (int held = held_directory(host_name); held >= 0) {
-        return fsync(held) == 0 || errno == EINVAL;
-    }
-    int fd
- = open(host_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         return errno == EACCES;
     }
