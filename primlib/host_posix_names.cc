@@ -265,10 +265,16 @@ int open_step(int at, const char* name) {
         return next;
     }
     struct stat link_status, directory;
-    if (fstatat(at, name, &link_status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link_status.st_mode)) {
-        errno = ENOTDIR;
+    if (fstatat(at, name, &link_status, AT_SYMLINK_NOFOLLOW) != 0) {
         return -1;
     }
+    // A directory here now, which was not one a moment ago, is no absence:
+    // the entry is being swapped.
+    if (!S_ISLNK(link_status.st_mode)) {
+        errno = S_ISDIR(link_status.st_mode) ? EAGAIN : ENOTDIR;
+        return -1;
+    }
+
     if (fstat(at, &directory) != 0) {
         return -1;
     }
