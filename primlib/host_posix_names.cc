@@ -245,13 +245,13 @@ bool host_directory_of(const char* path, HostPath& directory) {
     return host_path(dos_dir, directory);
 }
 
+namespace {
+
 // A symbolic link in a sticky directory that every user may write is
 // followed only when it is the user's own or the directory owner's, as the
 // kernel's protection of such links has it (fs.protected_symlinks), whether
 // or not that protection is on: another user's link there must not lead a
 // run to create or replace a file elsewhere.
-namespace {
-
 bool may_follow_in(const struct stat& directory, const struct stat& link_status) {
     bool shared = (directory.st_mode & S_ISVTX) && (directory.st_mode & S_IWOTH);
     return !shared || link_status.st_uid == geteuid() || link_status.st_uid == directory.st_uid;
@@ -274,7 +274,6 @@ int open_step(int at, const char* name) {
         errno = S_ISDIR(link_status.st_mode) ? EAGAIN : ENOTDIR;
         return -1;
     }
-
     if (fstat(at, &directory) != 0) {
         return -1;
     }

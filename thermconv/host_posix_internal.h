@@ -36,11 +36,17 @@ bool follow_links(HostPath& target, struct stat& status, bool& exists);
 // console and the printer's pipe.
 bool write_all(int fd, const void* bytes, std::size_t size);
 
-// host_posix_lock.cc: opens the directory at `path` and waits for its lock
-// (or its lock file's, in `lock_file`, where there is one); the lock ends
+// Opens the directory at the host path `directory` as a handle for the
+// *at calls (O_PATH), one component at a time, so that a link on the way is
+// followed only where may_follow lets it. -1 with errno set on failure.
+int open_directory_handle(const char* directory);
+
+// host_posix_lock.cc: opens the directory at `path` as `handle`, and waits
+// for its lock (taken on `directory`, the same directory open for reading,
+// and on its lock file, in `lock_file`, where there is one); the lock ends
 // with the descriptors or the process. `directory` is -1 where the user may
 // not read it.
-bool open_and_lock(const char* path, int& directory, int& lock_file);
+bool open_and_lock(const char* path, int& handle, int& directory, int& lock_file);
 
 // host_posix_replace.cc: removes the run's temporary; safe in a signal
 // handler.

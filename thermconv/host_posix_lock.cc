@@ -2,13 +2,14 @@
 #include "host_posix_internal.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 namespace thermconv::posix {
 namespace {
+
+constexpr char lock_file_name[] = ".thermconv.lock";
 
 // Waits for the lock of `fd`. A file system without locks (EBADF where they
 // are emulated by byte-range locks, which want a file open for writing) is
@@ -32,20 +33,16 @@ bool lock_descriptor(int fd) {
 // of one directory all meet, whichever they may do in it. With `create`
 // false a missing one is passed over; false when it cannot be opened, or is
 // no regular file.
-bool open_lock_file(const char* directory, bool create, int& lock_file) {
-    HostPath path;
-    if (std::snprintf(path, sizeof path, "%s/.thermconv.lock", directory) >= static_cast<int>(sizeof path)) {
-        return false;
-    }
+bool open_lock_file(int handle, bool create, int& lock_file) {
     constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     int fd = -1;
     for (int tries = 0; fd < 0 && tries < creation_tries; ++tries) {
-        fd = open(path, flags);
+        fd = openat(handle, lock_file_name, flags);
         if (fd < 0 && errno == ENOENT) {
             if (!create) {
                 return true;
             }
-            fd = open(path, flags | O_CREAT | O_EXCL, 0644);
+            fd = openat(handle, lock_file_name, flags | O_CREAT | O_EXCL, 0644);
         }
         if (fd < 0 && errno != ENOENT && errno != EEXIST) {
             return false;
@@ -63,12 +60,16 @@ bool open_lock_file(const char* directory, bool create, int& lock_file) {
 }  // namespace
 
 // Other runs that replace a file in the directory wait here.
-bool open_and_lock(const char* path, int& directory, int& lock_file) {
-    directory = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory < 0) {
-        return errno == EACCES && open_lock_file(path, true, lock_file) && lock_descriptor(lock_file);
+bool open_and_lock(const char* path, int& handle, int& directory, int& lock_file) {
+    handle = open_directory_handle(path);
+    if (handle < 0) {
+        return false;
     }
-    if (!lock_descriptor(directory) || !open_lock_file(path, false, lock_file) || !lock_descriptor(lock_file)) {
+    directory = openat(handle, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0) {
+        return errno == EACCES && open_lock_file(handle, true, lock_file) && lock_descriptor(lock_file);
+    }
+    if (!lock_descriptor(directory) || !open_lock_file(handle, false, lock_file) || !lock_descriptor(lock_file)) {
         close(directory);
         directory = -1;
         return false;

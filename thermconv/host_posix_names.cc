@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace thermconv::posix {
@@ -72,6 +73,38 @@ bool search_directory(const char* name, HostName& found) {
 // kernel's protection of such links has it (fs.protected_symlinks), whether
 // or not that protection is on: another user's link there must not lead a
 // run to create or replace a file elsewhere.
+bool may_follow_in(const struct stat& directory, const struct stat& link_status) {
+    bool shared = (directory.st_mode & S_ISVTX) && (directory.st_mode & S_IWOTH);
+    return !shared || link_status.st_uid == geteuid() || link_status.st_uid == directory.st_uid;
+}
+
+// The next step of open_directory_handle: the directory `name` in `at`.
+int open_step(int at, const char* name) {
+    constexpr int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    int next = openat(at, name, flags | O_NOFOLLOW);
+    if (next >= 0 || (errno != ENOTDIR && errno != ELOOP)) {
+        return next;
+    }
+    struct stat link_status, directory;
+    if (fstatat(at, name, &link_status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return -1;
+    }
+    // A directory here now, which was not one a moment ago, is no absence:
+    // the entry is being swapped.
+    if (!S_ISLNK(link_status.st_mode)) {
+        errno = S_ISDIR(link_status.st_mode) ? EAGAIN : ENOTDIR;
+        return -1;
+    }
+    if (fstat(at, &directory) != 0) {
+        return -1;
+    }
+    if (!may_follow_in(directory, link_status)) {
+        errno = EACCES;
+        return -1;
+    }
+    return openat(at, name, flags);
+}
+
 bool may_follow(const char* link, const struct stat& link_status) {
     HostPath directory;
     const char* slash = std::strrchr(link, '/');
@@ -79,12 +112,30 @@ bool may_follow(const char* link, const struct stat& link_status) {
     std::memcpy(directory, length == 0 ? "." : link, length == 0 ? 1 : length);
     directory[length == 0 ? 1 : length] = '\0';
     struct stat info;
-    if (stat(directory, &info) != 0) {
-        return false;
-    }
-    bool shared = (info.st_mode & S_ISVTX) && (info.st_mode & S_IWOTH);
-    return !shared || link_status.st_uid == geteuid() || link_status.st_uid == info.st_uid;
+    return stat(directory, &info) == 0 && may_follow_in(info, link_status);
 }
+
+}  // namespace
+
+int open_directory_handle(const char* directory) {
+    HostPath rest;
+    if (std::strlen(directory) >= sizeof rest) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::strcpy(rest, directory);
+    int at = open(rest[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (char* name = std::strtok(rest, "/"); at >= 0 && name; name = std::strtok(nullptr, "/")) {
+        int next = open_step(at, name);
+        int error = errno;
+        ::close(at);
+        errno = error;
+        at = next;
+    }
+    return at;
+}
+
+namespace {
 
 // A missing file is an answer (exists false), any other error is not.
 bool status_of(const char* name, struct stat& status, bool& exists) {

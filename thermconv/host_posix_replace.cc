@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/xattr.h>
@@ -15,11 +16,17 @@ namespace {
 // The replacement under way. The signal handler reads the temporary's path
 // only while temporary_may_exist is set, and it is set only after the path
 // is complete.
+// Every step after the lock is relative to `handle`, the target's directory
+// opened once, so that none can land in another directory whatever happens
+// to the path meanwhile.
 struct Replacement {
     HostPath target;
     HostPath temporary;
+    const char* target_name = nullptr;     // in `target`, behind its directory
+    const char* temporary_name = nullptr;  // in `temporary`
     bool under_way = false;
-    int directory = -1;  // the target's directory, open and locked; -1 where it cannot be read
+    int handle = -1;     // the target's directory (O_PATH)
+    int directory = -1;  // the same, open for reading and locked; -1 where it cannot be read
     int lock_file = -1;  // the lock file in it, where there is one
     dev_t device = 0;    // the temporary the run made
     ino_t inode = 0;
@@ -51,6 +58,8 @@ bool plan_replacement(const char* name, struct stat& status, bool& exists, HostP
     }
     std::memcpy(replacement.temporary, replacement.target, length + 1);
     replacement.temporary[length - 1] = '$';
+    replacement.target_name = base;
+    replacement.temporary_name = replacement.temporary + (base - replacement.target);
     if (slash == nullptr) {
         std::strcpy(directory, ".");
     } else {
@@ -65,12 +74,12 @@ bool plan_replacement(const char* name, struct stat& status, bool& exists, HostP
 // the temporary is made anew, so that nothing planted there can take the
 // bytes. One that is to take another file's attributes is private until
 // then.
-int create_fresh(const char* path, bool modelled) {
+int create_fresh(int directory, const char* name, bool modelled) {
     constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
     int fd = -1;
     for (int tries = 0; fd < 0 && tries < creation_tries; ++tries) {
-        fd = open(path, flags, modelled ? 0600 : 0666);
-        if (fd < 0 && (errno != EEXIST || (unlink(path) != 0 && !is_absence(errno)))) {
+        fd = openat(directory, name, flags, modelled ? 0600 : 0666);
+        if (fd < 0 && (errno != EEXIST || (unlinkat(directory, name, 0) != 0 && !is_absence(errno)))) {
             break;
         }
     }
@@ -80,7 +89,8 @@ int create_fresh(const char* path, bool modelled) {
 // The file replaced must be a regular file that the run may write; the new
 // one keeps its mode and, where permitted, its owner and group.
 bool may_replace(const struct stat& existing) {
-    return S_ISREG(existing.st_mode) && faccessat(AT_FDCWD, replacement.target, W_OK, AT_EACCESS) == 0;
+    return S_ISREG(existing.st_mode) &&
+           faccessat(replacement.handle, replacement.target_name, W_OK, AT_EACCESS) == 0;
 }
 
 // The extended attributes that a user may give a file: their own (user.*)
@@ -99,8 +109,15 @@ char attribute_names[64 * 1024];
 unsigned char attribute_value[64 * 1024];
 
 // The new file takes the extended attributes of the one it replaces, as it
-// takes its mode and owner.
-bool take_extended_attributes(int fd, const char* model_name) {
+// takes its mode and owner. The calls that take a path reach it through the
+// directory's handle.
+bool take_extended_attributes(int fd) {
+    char model_name[sizeof replacement.target + 32];
+    int built = std::snprintf(model_name, sizeof model_name, "/proc/self/fd/%d/%s", replacement.handle,
+                              replacement.target_name);
+    if (built < 0 || built >= static_cast<int>(sizeof model_name)) {
+        return false;
+    }
     ssize_t length = listxattr(model_name, attribute_names, sizeof attribute_names);
     if (length < 0) {
         return attribute_passed_over(errno);
@@ -138,6 +155,10 @@ bool take_attributes(int fd, const struct stat& existing) {
 void end_replacement() {
     set_temporary_may_exist(false);
     replacement.under_way = false;
+    if (replacement.handle >= 0) {
+        close(replacement.handle);
+        replacement.handle = -1;
+    }
     if (replacement.directory >= 0) {
         close(replacement.directory);
         replacement.directory = -1;
@@ -157,21 +178,28 @@ bool posix_create_temporary(const char* name, FileHandle& file) {
     struct stat existing;
     bool exists = false;
     HostPath directory;
-    if (!plan_replacement(name, existing, exists, directory) || !open_and_lock(directory, replacement.directory, replacement.lock_file)) {
+    if (!plan_replacement(name, existing, exists, directory) ||
+        !open_and_lock(directory, replacement.handle, replacement.directory, replacement.lock_file)) {
         end_replacement();
         return false;
     }
     replacement.under_way = true;
+    // What stands at the name now, in the directory held.
+    exists = fstatat(replacement.handle, replacement.target_name, &existing, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists && !is_absence(errno)) {
+        end_replacement();
+        return false;
+    }
     if (exists && !may_replace(existing)) {
         end_replacement();
         return false;
     }
     set_temporary_may_exist(true);
-    int fd = create_fresh(replacement.temporary, exists);
+    int fd = create_fresh(replacement.handle, replacement.temporary_name, exists);
     struct stat made;
     if (fd >= 0 && fstat(fd, &made) != 0) {
         close(fd);
-        unlink(replacement.temporary);
+        unlinkat(replacement.handle, replacement.temporary_name, 0);
         fd = -1;
     }
     if (fd < 0) {
@@ -180,10 +208,9 @@ bool posix_create_temporary(const char* name, FileHandle& file) {
     }
     replacement.device = made.st_dev;
     replacement.inode = made.st_ino;
-    if (exists && (!take_attributes(fd, existing) ||
- !take_extended_attributes(fd, replacement.target))) {
+    if (exists && (!take_attributes(fd, existing) || !take_extended_attributes(fd))) {
         close(fd);
-        unlink(replacement.temporary);
+        unlinkat(replacement.handle, replacement.temporary_name, 0);
         end_replacement();
         return false;
     }
@@ -195,9 +222,10 @@ bool posix_create_temporary(const char* name, FileHandle& file) {
 // temporary at the name: that one is never renamed into place.
 bool posix_rename_temporary() {
     struct stat status;
-    if (!replacement.under_way || lstat(replacement.temporary, &status) != 0 ||
+    if (!replacement.under_way ||
+        fstatat(replacement.handle, replacement.temporary_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
         status.st_dev != replacement.device || status.st_ino != replacement.inode ||
-        rename(replacement.temporary, replacement.target) != 0) {
+        renameat(replacement.handle, replacement.temporary_name, replacement.handle, replacement.target_name) != 0) {
         return false;
     }
     set_temporary_may_exist(false);
@@ -219,15 +247,16 @@ bool posix_remove_temporary() {
     if (!replacement.under_way) {
         return false;
     }
-    bool removed = unlink(replacement.temporary) == 0 || is_absence(errno);
+    bool removed = unlinkat(replacement.handle, replacement.temporary_name, 0) == 0 || is_absence(errno);
     end_replacement();
     return removed;
 }
 
 void remove_temporaries() {
     if (temporary_may_exist) {
-        unlink(replacement.temporary);
+        unlinkat(replacement.handle, replacement.temporary_name, 0);
     }
+
 }
 
 }  // namespace thermconv::posix
