@@ -36,24 +36,9 @@ std::size_t directory_length(const char* path);
 bool is_last_component(const char* rest);
 // The host path of the directory that holds `path`, from its directory part.
 bool host_directory_of(const char* path, HostPath& directory);
-// Whether the symbolic link `link` may be followed, as the kernel's
-// protection of links in sticky shared directories has it.
-bool may_follow(const char* link, const struct stat& link_status);
 // stat of the host path of `path`: false when the host cannot tell,
 // `found` false when nothing is there.
 bool stat_if_there(const char* path, struct stat& info, bool& found);
-
-// host_posix_files.cc
-int fd_of(FileHandle file);
-// The one writing loop: short writes and interrupted calls go on, a full
-// disk or a failure stops it.
-bool write_all(int fd, const void* bytes, std::size_t count);
-
-// Opens the directory at the host path `directory` as a handle for the
-// *at calls (O_PATH), one component at a time, so that a link on the way is
-// followed only where may_follow lets it. -1 with errno set on failure.
-int open_directory_handle(const char* directory);
-
 // Where a step finds the file that a DOS path names: relative to the handle
 // of a directory the run holds, or to the current directory (AT_FDCWD) by
 // its host path.
@@ -63,6 +48,20 @@ struct Place {
 };
 // False when the name cannot be looked up.
 bool place_of(const char* path, Place& place);
+
+// host_posix_links.cc: whether the symbolic link `link` may be followed, as
+// the kernel's protection of links in sticky shared directories has it.
+bool may_follow(const char* link, const struct stat& link_status);
+// Opens the directory at the host path `directory` as a handle for the
+// *at calls (O_PATH), one component at a time, so that a link on the way is
+// followed only where may_follow lets it. -1 with errno set on failure.
+int open_directory_handle(const char* directory);
+
+// host_posix_files.cc
+int fd_of(FileHandle file);
+// The one writing loop: short writes and interrupted calls go on, a full
+// disk or a failure stops it.
+bool write_all(int fd, const void* bytes, std::size_t count);
 
 // host_posix_lock.cc: the handle of the directory that holds `path` when the
 // run opened it for its lock, with `name` set to the name in it; else -1.

@@ -28,18 +28,19 @@ bool copy_name(const char* name, char* to, std::size_t capacity);
 // the name itself, for a file to be created. `status` is the entry's own
 // (a link not followed) when `exists`. False when that cannot be told.
 bool resolve_name(const char* name, HostName& resolved, struct stat& status, bool& exists);
-// Follows `target`, whose own status is `status`, through its links to the
-// file they end at, which need not exist yet.
+
+// host_posix_links.cc: follows `target`, whose own status is `status`,
+// through its links to the file they end at, which need not exist yet.
 bool follow_links(HostPath& target, struct stat& status, bool& exists);
+// Opens the directory at the host path `directory` as a handle for the
+// *at calls (O_PATH), one component at a time, so that a link on the way is
+// followed only where may_follow lets it. -1 with errno set on failure.
+int open_directory_handle(const char* directory);
 
 // host_posix_files.cc: the one writing loop of the program, for files, the
 // console and the printer's pipe.
 bool write_all(int fd, const void* bytes, std::size_t size);
 
-// Opens the directory at the host path `directory` as a handle for the
-// *at calls (O_PATH), one component at a time, so that a link on the way is
-// followed only where may_follow lets it. -1 with errno set on failure.
-int open_directory_handle(const char* directory);
 
 // host_posix_lock.cc: opens the directory at `path` as `handle`, and waits
 // for its lock (taken on `directory`, the same directory open for reading,
