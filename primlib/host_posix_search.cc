@@ -5,17 +5,22 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 
 namespace primlib::posix {
 namespace {
 
-// The one directory search of a run.
+// The one directory search of a run; its handle is the descriptor of the
+// directory it reads.
 struct SearchState {
     DIR* dir = nullptr;
-    HostPath dir_path;
     char name_pattern[NAME_MAX + 1];
 };
 SearchState search_state;
+
+bool is_open_search(SearchHandle search) {
+    return search_state.dir && search == SearchHandle{dirfd(search_state.dir)};
+}
 
 }  // namespace
 
@@ -29,22 +34,23 @@ Presence posix_find_first(const char* pattern, SearchHandle& search) {
     }
     std::memcpy(state.name_pattern, name, name_length);
     state.name_pattern[name_length] = '\0';
-    if (!host_directory_of(pattern, state.dir_path)) {
+    HostPath directory;
+    if (state.dir || !host_directory_of(pattern, directory)) {
         return Presence::failed;
     }
-    state.dir = opendir(state.dir_path);
+    state.dir = opendir(directory);
     if (!state.dir) {
         return is_absence(errno) ? Presence::absent : Presence::failed;
     }
-    search = SearchHandle{0};
+    search = SearchHandle{dirfd(state.dir)};
     return Presence::present;
 }
 
 // An entry that vanished or is a dangling link is no file; one that cannot
 // be looked at is a failure of the search.
-Presence posix_find_next(SearchHandle, char (&file_name)[found_name_size]) {
+Presence posix_find_next(SearchHandle search, char (&file_name)[found_name_size]) {
     SearchState& state = search_state;
-    if (!state.dir) {
+    if (!is_open_search(search)) {
         return Presence::failed;
     }
     for (;;) {
@@ -60,16 +66,8 @@ Presence posix_find_next(SearchHandle, char (&file_name)[found_name_size]) {
         if (!pattern_matches(state.name_pattern, entry->d_name, name_length)) {
             continue;
         }
-        HostPath full;
-        std::size_t used = 0;
-        full[0] = '\0';
-        if (!append(full, used, state.dir_path, std::strlen(state.dir_path)) ||
-            !append(full, used, "/", 1) ||
-            !append(full, used, entry->d_name, std::strlen(entry->d_name))) {
-            return Presence::failed;
-        }
         struct stat info;
-        if (stat(full, &info) != 0) {
+        if (fstatat(dirfd(state.dir), entry->d_name, &info, 0) != 0) {
             if (is_absence(errno) || errno == ELOOP) {
                 continue;
             }
@@ -83,11 +81,12 @@ Presence posix_find_next(SearchHandle, char (&file_name)[found_name_size]) {
     }
 }
 
-bool posix_find_close(SearchHandle) {
+bool posix_find_close(SearchHandle search) {
     SearchState& state = search_state;
-    if (!state.dir) {
-        return true;
+    if (!is_open_search(search)) {
+        return false;
     }
+
     bool closed = closedir(state.dir) == 0;
     state.dir = nullptr;
     return closed;
