@@ -184,26 +184,26 @@ interrupt_each_rename() {  # SCENARIO
     for backup_way in link copy move no_room; do
         case $backup_way in
             link) ways=() ;;
-            copy) ways=(-e inject=link:error=EPERM) ;;
-            no_room) ways=(-e inject=link:error=ENOSPC) ;;
+            copy) ways=(-e inject=linkat:error=EPERM) ;;
+            no_room) ways=(-e inject=linkat:error=ENOSPC) ;;
             move)
                 rm -rf "$work/run" && setup "$scenario" "$work/run"
-                run "$work/run" -o "$work/trace" -e trace=openat,link -e inject=link:error=EPERM
+                run "$work/run" -o "$work/trace" -e trace=openat,linkat -e inject=linkat:error=EPERM
                 open_at=$(second_library_open "$work/trace")
-                ways=(-e inject=link:error=EPERM -e inject=openat:error=EACCES:when="$open_at")
+                ways=(-e inject=linkat:error=EPERM -e inject=openat:error=EACCES:when="$open_at")
                 ;;
         esac
         rm -rf "$work/before" "$work/reference"
         setup "$scenario" "$work/before"
         cp -a "$work/before" "$work/reference"
-        run "$work/reference" -o "$work/trace" -e trace=rename "${ways[@]}"
+        run "$work/reference" -o "$work/trace" -e trace=renameat "${ways[@]}"
         local renames
-        renames=$(grep -c 'rename(' "$work/trace")
+        renames=$(grep -c 'renameat(' "$work/trace")
         for signal in INT TERM HUP QUIT USR1 USR2 ALRM VTALRM PROF XCPU; do
             for ((n = 1; n <= renames; n++)); do
                 rm -rf "$work/run"
                 cp -a "$work/before" "$work/run"
-                run "$work/run" -o /dev/null "${ways[@]}" -e inject=rename:signal="$signal":when="$n"
+                run "$work/run" -o /dev/null "${ways[@]}" -e inject=renameat:signal="$signal":when="$n"
                 points=$((points + 1))
                 local problem=
                 if ((status != 128 + $(kill -l "$signal"))); then
@@ -248,7 +248,7 @@ link_without_room() {  # SCENARIO
     for error in ENOSPC EDQUOT; do
         rm -rf "$work/run"
         cp -a "$work/before" "$work/run"
-        run "$work/run" -o /dev/null -e inject=link:error="$error"
+        run "$work/run" -o /dev/null -e inject=linkat:error="$error"
         if ((status != 0)) || ! (cd "$work" && diff -rq reference run >/dev/null) ||
             ! cmp -s "$work/reference.out" "$work/out"; then
             echo "VIOLATION $scenario, link refused with $error: status $status, not the undisturbed result: $(message_text)"

@@ -89,11 +89,11 @@ kill_at_each_call() {  # COMMAND USER
     : >"$trace"
     chmod 666 "$trace"
     if [[ $command == move ]]; then
-        moving=(-e inject=link:error=EPERM)
-        run "$dir" "$user" "$command" -o "$trace" -e trace=openat,link
+        moving=(-e inject=linkat:error=EPERM)
+        run "$dir" "$user" "$command" -o "$trace" -e trace=openat,linkat
         moving+=(-e inject=openat:error=EACCES:when="$(second_library_open "$trace")")
         # openat and link already carry a fault of their own.
-        points_of='^(rename|unlink|fsync|fdatasync|close|write|lseek|read|newfstatat|fchmod|fchown|flock)$'
+        points_of='^(rename|renameat|unlink|unlinkat|fsync|fdatasync|close|write|lseek|read|newfstatat|fchmod|fchown|flock)$'
         fresh_directory "$dir"
         : >"$trace"
     fi
@@ -108,7 +108,7 @@ kill_at_each_call() {  # COMMAND USER
         tried+=" $syscall $((total - skipped))"
         for ((n = skipped + 1; n <= total; n++)); do
             fresh_directory "$dir"
-            run "$dir" "$user" "$command" -o /dev/null -e trace="$syscall${moving:+,openat,link}" \
+            run "$dir" "$user" "$command" -o /dev/null -e trace="$syscall${moving:+,openat,linkat}" \
                 -e inject="$syscall:signal=KILL:when=$n"
             points=$((points + 1))
             if ((status != 128 + 9)); then

@@ -27,6 +27,12 @@ bool is_listed_library(const char* list_name) {
     if (!is_pattern(manager.library.name_part)) {
         return !host.same_file(list_name, manager.library_path, same) || same;
     }
+    // A list file not there yet is none of them; asked once, not for each.
+    switch (host.exists(list_name)) {
+        case Presence::absent: return false;
+        case Presence::failed: return true;
+        case Presence::present: break;
+    }
     Field pattern;
     make_path(manager.library, manager.library.name_part[0] ? manager.library.name_part : "*",
               ".PRI", manager.library_path, pattern);

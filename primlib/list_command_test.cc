@@ -86,7 +86,7 @@ TEST(ListCommand, HostFailures) {
         {Operation::find_first, 1, {"*", "T"}, "File *.PRI not found"},
         {Operation::find_next, 2, {"*", "T"}, "File *.PRI not found"},
         {Operation::find_close, 1, {"*", "T"}, "File *.PRI not found"},
-        {Operation::same_file, 3, {"*", "T", "OUT.LST"}, "File FLOPS.PRI not found"},
+        {Operation::same_file, 1, {"*", "T", "OUT.LST"}, "File FLOPS.PRI not found"},
         {Operation::open_printer, 1, {"GATES", "T", "PRN"}, "Cannot start lp to print the listing."},
         {Operation::write_printer, 1, {"GATES", "T", "PRN"}, "Printing failed: lp did not take the listing."},
         {Operation::close_printer, 1, {"GATES", "T", "PRN"}, "Printing failed: lp did not take the listing."},

@@ -6,12 +6,12 @@
 // printer's driver: the job's are not passed. The spooler's library is
 // loaded only to print: loading it asks the spooler for its printers, which
 // can take long, and a conversion has no need of it.
-#include "host.h"
+#include "host_windows_internal.h"
 
 #include <windows.h>
 #include <winspool.h>
 
-namespace primlib {
+namespace primlib::windows {
 
 namespace {
 
@@ -178,4 +178,4 @@ bool windows_close_printer(PrinterHandle printer) {
     return stored && ended && closed;
 }
 
-}  // namespace primlib
+}  // namespace primlib::windows

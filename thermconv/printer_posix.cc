@@ -3,7 +3,7 @@
 // keeps the spooler quiet on the console; the destination is the spooler's
 // choice (LPDEST, PRINTER or its default). The job's pitch and margins go to
 // the spooler's text filter as its cpi, lpi and page-* options, in points.
-#include "host.h"
+#include "host_posix_internal.h"
 
 #include <cerrno>
 #include <csignal>
@@ -15,10 +15,7 @@
 
 extern char** environ;
 
-namespace thermconv {
-
-// Defined in host_posix.cc.
-bool posix_write_all(int fd, const void* bytes, std::size_t size);
+namespace thermconv::posix {
 
 namespace {
 
@@ -33,7 +30,7 @@ struct Spooler {
 Spooler spooler;
 
 bool flush_spooler() {
-    bool stored = posix_write_all(spooler.pipe, spooler.buffer, static_cast<std::size_t>(spooler.buffered));
+    bool stored = write_all(spooler.pipe, spooler.buffer, static_cast<std::size_t>(spooler.buffered));
     spooler.buffered = 0;
     spooler.write_failed = spooler.write_failed || !stored;
     return stored;
@@ -162,4 +159,4 @@ bool posix_close_printer(PrinterHandle printer) {
     return stored && closed && waited >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-}  // namespace thermconv
+}  // namespace thermconv::posix

@@ -17,6 +17,7 @@
 #include <csignal>
 #include <filesystem>
 #include <future>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,6 +58,30 @@ TEST(Replacement, NewLibraryKeepsTheModeAndOwnerOfTheOld) {
         EXPECT_EQ(status.st_uid, test_support::nobody.uid);
         EXPECT_EQ(status.st_gid, test_support::nobody.gid);
     }
+}
+
+// The temporary is made private: until it has the old library's mode, no
+// other user may open it and read the new library once it is written.
+TEST(Replacement, TemporaryIsPrivateUntilItHasTheModeOfTheOld) {
+    const fs::path strace = "/usr/bin/strace";
+    if (!fs::exists(strace)) {
+        GTEST_SKIP() << "watches the creation with strace";
+    }
+    ScratchDir dir;
+    dir.put("THERMLIB.DAT", text);
+    dir.put("THERMLIB.LIB", old_library);
+    ASSERT_EQ(chmod((dir / "THERMLIB.LIB").c_str(), 0644), 0);
+    const fs::path trace = dir.aside() / "trace";
+    // The leak check of a sanitized build cannot run under a tracer.
+    RunResult r = test_support::run_program(
+        strace, {"-f", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e", "trace=openat", "-o", trace, THERMCONV_PROGRAM},
+        dir.path(), test_support::with_input("n\n"));
+    EXPECT_TRUE(succeeded(r, console_after_conversion(2)));
+    const std::string calls = test_support::read_file(trace);
+    EXPECT_TRUE(std::regex_search(calls, std::regex(R"("THERMLIB\.LI\$", [^)]*O_CREAT[^)]*, 0600\))"))) << calls;
+    struct stat status;
+    ASSERT_EQ(stat((dir / "THERMLIB.LIB").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0644u);
 }
 
 // A link to a file not made yet is where the library is made.

@@ -1,0 +1,107 @@
+// What the POSIX host's files share: host paths and the names they reach,
+// the one writing loop, the directories the run holds locked, and the
+// operations that make up the Host table.
+#pragma once
+
+#include "host.h"
+
+#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace primlib::posix {
+
+using HostPath = char[PATH_MAX];
+
+// Another name can be planted at a temporary's name between the removal and
+// the creation; a few tries outlast a race, not a loop that plants for ever.
+constexpr int creation_tries = 8;
+
+// Appends `length` bytes of `text`, NUL-ended; false when they do not fit.
+bool append(HostPath& out, std::size_t& used, const char* text, std::size_t length);
+
+// "No such file" and "not a directory" are absence; every other error is a
+// failure.
+bool is_absence(int error);
+
+// host_posix_names.cc: the host path of a DOS path, each component spelt as
+// the entry it names, ignoring case; false when it does not fit or a
+// directory on it cannot be read.
+bool host_path(const char* dos, HostPath& out);
+// The host path of a DOS path as written, no name looked up: where that
+// file exists, it is the one host_path reaches.
+bool path_as_written(const char* dos, HostPath& out);
+// The directory part of a DOS path: up to its last separator, or its drive.
+std::size_t directory_length(const char* path);
+bool is_last_component(const char* rest);
+// The host path of the directory that holds `path`, from its directory part.
+bool host_directory_of(const char* path, HostPath& directory);
+// stat of the host path of `path`: false when the host cannot tell,
+// `found` false when nothing is there.
+bool stat_if_there(const char* path, struct stat& info, bool& found);
+// Where a step finds the file that a DOS path names: relative to the handle
+// of a directory the run holds, or to the current directory (AT_FDCWD) by
+// its host path.
+struct Place {
+    int directory = AT_FDCWD;
+    HostPath name;
+};
+// False when the name cannot be looked up.
+bool place_of(const char* path, Place& place);
+
+// host_posix_links.cc: whether the symbolic link `link` may be followed, as
+// the kernel's protection of links in sticky shared directories has it.
+bool may_follow(const char* link, const struct stat& link_status);
+// Opens the directory at the host path `directory` as a handle for the
+// *at calls (O_PATH), one component at a time, so that a link on the way is
+// followed only where may_follow lets it. -1 with errno set on failure.
+int open_directory_handle(const char* directory);
+
+// host_posix_files.cc
+int fd_of(FileHandle file);
+// The one writing loop: short writes and interrupted calls go on, a full
+// disk or a failure stops it.
+bool write_all(int fd, const void* bytes, std::size_t count);
+
+// host_posix_lock.cc: the handle of the directory that holds `path` when the
+// run opened it for its lock, with `name` set to the name in it; else -1.
+int held_directory_of(const char* path, const char*& name);
+// The descriptor that holds the lock of the directory `handle`, or -1.
+int held_directory_descriptor(int handle);
+
+// host_posix_replace.cc: removes the run's temporaries; safe in a signal
+// handler.
+void remove_temporaries();
+
+Opened posix_open_read(const char* path, FileHandle& file);
+bool posix_create_temporary(const char* path, const char* like, FileHandle& file);
+bool posix_read(FileHandle file, void* buffer, std::size_t count, std::size_t& got);
+bool posix_write(FileHandle file, const void* bytes, std::size_t count);
+bool posix_seek(FileHandle file, std::int32_t position);
+bool posix_position(FileHandle file, std::int32_t& position);
+bool posix_length(FileHandle file, std::int64_t& length);
+bool posix_sync(FileHandle file);
+bool posix_close(FileHandle file);
+bool posix_open_text(const char* path, TextStream& stream);
+bool posix_write_text(TextStream stream, const char* text, std::size_t length);
+bool posix_close_text(TextStream stream);
+Presence posix_exists(const char* path);
+bool posix_same_file(const char* path_a, const char* path_b, bool& same);
+bool posix_remove(const char* path);
+bool posix_rename(const char* from, const char* to);
+LinkResult posix_link(const char* from, const char* to);
+bool posix_keep_temporary(const char* path);
+bool posix_resolve_link(const char* path, char* resolved, std::size_t capacity);
+bool posix_sync_directory_of(const char* path);
+Presence posix_find_first(const char* pattern, SearchHandle& search);
+Presence posix_find_next(SearchHandle search, char (&file_name)[found_name_size]);
+bool posix_find_close(SearchHandle search);
+ConsoleLine posix_read_line(char* line, std::size_t capacity);
+LockResult posix_lock_directories_of(const char* path_a, const char* path_b, void (*waiting)(const char* path));
+Access posix_may_write(const char* path);
+// printer_posix.cc
+bool posix_open_printer(const PrintJob& job, PrinterHandle& printer);
+bool posix_write_printer(PrinterHandle printer, const char* text, std::size_t length);
+bool posix_close_printer(PrinterHandle printer);
+
+}  // namespace primlib::posix

@@ -1,0 +1,73 @@
+// What the POSIX host's files share: the names they reach, the one writing
+// loop, the lock of a directory, and the operations that make up the Host
+// table.
+#pragma once
+
+#include "host.h"
+
+#include <climits>
+#include <sys/stat.h>
+
+namespace thermconv::posix {
+
+using HostName = char[NAME_MAX + 1];
+using HostPath = char[PATH_MAX];
+
+// Another name can be planted at a temporary's name between the removal and
+// the creation; a few tries outlast a race, not a loop that plants for ever.
+constexpr int creation_tries = 8;
+
+// "No such file" and "not a directory" are absence; every other error is a
+// failure.
+bool is_absence(int error);
+
+// host_posix_names.cc
+bool copy_name(const char* name, char* to, std::size_t capacity);
+// The entry of the current directory that a DOS name means: the name itself
+// when it exists, else the first entry equal to it ignoring ASCII case, else
+// the name itself, for a file to be created. `status` is the entry's own
+// (a link not followed) when `exists`. False when that cannot be told.
+bool resolve_name(const char* name, HostName& resolved, struct stat& status, bool& exists);
+
+// host_posix_links.cc: follows `target`, whose own status is `status`,
+// through its links to the file they end at, which need not exist yet.
+bool follow_links(HostPath& target, struct stat& status, bool& exists);
+// Opens the directory at the host path `directory` as a handle for the
+// *at calls (O_PATH), one component at a time, so that a link on the way is
+// followed only where may_follow lets it. -1 with errno set on failure.
+int open_directory_handle(const char* directory);
+
+// host_posix_files.cc: the one writing loop of the program, for files, the
+// console and the printer's pipe.
+bool write_all(int fd, const void* bytes, std::size_t size);
+
+
+// host_posix_lock.cc: opens the directory at `path` as `handle`, and waits
+// for its lock (taken on `directory`, the same directory open for reading,
+// and on its lock file, in `lock_file`, where there is one); the lock ends
+// with the descriptors or the process. `directory` is -1 where the user may
+// not read it.
+bool open_and_lock(const char* path, int& handle, int& directory, int& lock_file);
+
+// host_posix_replace.cc: removes the run's temporary; safe in a signal
+// handler.
+void remove_temporaries();
+
+bool posix_open_read(const char* name, FileHandle& file);
+bool posix_read(FileHandle file, void* buffer, std::size_t capacity, std::size_t& got);
+bool posix_write(FileHandle file, const void* bytes, std::size_t size);
+bool posix_sync(FileHandle file);
+bool posix_close(FileHandle file);
+bool posix_same_file(const char* name_a, const char* name_b, bool& same);
+bool posix_create_temporary(const char* name, FileHandle& file);
+bool posix_rename_temporary();
+bool posix_sync_directory();
+bool posix_remove_temporary();
+bool posix_write_console(const char* text, std::size_t length);
+bool posix_read_console(void* buffer, std::size_t capacity, std::size_t& got);
+// printer_posix.cc
+bool posix_open_printer(const PrintJob& job, PrinterHandle& printer);
+bool posix_write_printer(PrinterHandle printer, const char* text, std::size_t length);
+bool posix_close_printer(PrinterHandle printer);
+
+}  // namespace thermconv::posix

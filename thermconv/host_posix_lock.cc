@@ -1,0 +1,80 @@
+// POSIX host: the lock of the directory in which a run replaces a file.
+#include "host_posix_internal.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace thermconv::posix {
+namespace {
+
+constexpr char lock_file_name[] = ".thermconv.lock";
+
+// Waits for the lock of `fd`. A file system without locks (EBADF where they
+// are emulated by byte-range locks, which want a file open for writing) is
+// used as it is.
+bool lock_descriptor(int fd) {
+    while (fd >= 0 && flock(fd, LOCK_EX) != 0) {
+        if (errno == EOPNOTSUPP || errno == ENOLCK || errno == EINVAL || errno == EBADF) {
+            return true;
+        }
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A directory that the user may write but not read cannot be opened to lock
+// it; the lock file in it serves instead, opened by its name alone, never
+// followed, and made by the first run that needs it. A run that may open
+// the directory locks it and an existing lock file both, so that the users
+// of one directory all meet, whichever they may do in it. With `create`
+// false a missing one is passed over; false when it cannot be opened, or is
+// no regular file.
+bool open_lock_file(int handle, bool create, int& lock_file) {
+    constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < creation_tries; ++tries) {
+        fd = openat(handle, lock_file_name, flags);
+        if (fd < 0 && errno == ENOENT) {
+            if (!create) {
+                return true;
+            }
+            fd = openat(handle, lock_file_name, flags | O_CREAT | O_EXCL, 0644);
+        }
+        if (fd < 0 && errno != ENOENT && errno != EEXIST) {
+            return false;
+        }
+    }
+    struct stat status;
+    if (fd >= 0 && (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) {
+        close(fd);
+        fd = -1;
+    }
+    lock_file = fd;
+    return fd >= 0;
+}
+
+}  // namespace
+
+// Other runs that replace a file in the directory wait here.
+bool open_and_lock(const char* path, int& handle, int& directory, int& lock_file) {
+    handle = open_directory_handle(path);
+    if (handle < 0) {
+        return false;
+    }
+    directory = openat(handle, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0) {
+        return errno == EACCES && open_lock_file(handle, true, lock_file) && lock_descriptor(lock_file);
+    }
+    if (!lock_descriptor(directory) || !open_lock_file(handle, false, lock_file) || !lock_descriptor(lock_file)) {
+        close(directory);
+        directory = -1;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace thermconv::posix
