@@ -265,18 +265,50 @@ TEST(Replacement, RunsInADirectoryThatCannotBeReadAreSerializedByALockFile) {
     constexpr int runs = 8;
     ScratchDir dir;
     dir.put("THERMLIB.DAT", text);
+    // Each run keeps the old library's mode: every user may replace it.
+    dir.put("THERMLIB.LIB", old_library);
+    ASSERT_EQ(chmod((dir / "THERMLIB.LIB").c_str(), 0666), 0);
     ASSERT_EQ(chmod(dir.path().c_str(), 0333), 0);
     RunOptions options;
-    options.run_as = test_support::nobody;
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        const std::vector<test_support::ProgramRun> together(runs, thermconv_run(dir, "n\n", options));
+        // Half of them root's, who may read the directory and lock it.
+        std::vector<test_support::ProgramRun> together;
+        for (int i = 0; i < runs; ++i) {
+            options.run_as = i % 2 ? std::optional(test_support::nobody) : std::nullopt;
+            together.push_back(thermconv_run(dir, "n\n", options));
+        }
         for (const RunResult& result : test_support::run_programs_together(together)) {
             EXPECT_TRUE(succeeded(result, console_after_conversion(2)));
         }
         EXPECT_TRUE(same_files(dir.files(), {{"THERMLIB.DAT", text},
                                              {"THERMLIB.LIB", new_library()},
                                              {".thermconv.lock", ""}}));
+    }
+}
+
+// A run that may read the directory makes the lock file wherever another
+// user may write the directory without reading it; elsewhere none is made.
+TEST(Replacement, TheLockFileIsMadeWhereSomeUserMayWriteButNotReadTheDirectory) {
+    if (!test_support::running_as_root()) {
+        GTEST_SKIP() << "reads directories whatever their mode, which needs root";
+    }
+    const struct {
+        mode_t mode;
+        bool lock_file;
+    } cases[] = {{0733, true}, {0773, true}, {0370, true}, {0755, false}, {01777, false}, {0711, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ScratchDir dir;
+        dir.put("THERMLIB.DAT", text);
+        ASSERT_EQ(chmod(dir.path().c_str(), c.mode), 0);
+        EXPECT_TRUE(succeeded(run_thermconv(dir, "n\n"), console_after_conversion(2)));
+        Files expected = {{"THERMLIB.DAT", text}, {"THERMLIB.LIB", new_library()}};
+        if (c.lock_file) {
+            expected[".thermconv.lock"] = "";
+        }
+        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+        EXPECT_TRUE(same_files(dir.files(), expected));
     }
 }
 
