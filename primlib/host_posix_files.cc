@@ -163,13 +163,7 @@ bool posix_open_text(const char* path, TextStream& stream) {
     }
     // A link is followed only where may_follow lets it; in a sticky
     // directory no other user can put another in its place meanwhile.
-    constexpr int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC;
-    int fd = open(host_name, flags | O_NOFOLLOW, 0666);
-    struct stat link_status;
-    if (fd < 0 && errno == ELOOP && lstat(host_name, &link_status) == 0 && S_ISLNK(link_status.st_mode) &&
-        may_follow(host_name, link_status)) {
-        fd = open(host_name, flags, 0666);
-    }
+    int fd = open_by_path(host_name, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) {
         return false;
     }

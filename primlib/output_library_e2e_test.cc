@@ -787,11 +787,11 @@ TEST(OutputLibrary, NameThroughASymbolicLinkReplacesItsTarget) {
 }
 
 // In a sticky directory that every user may write, another user's symbolic
-// link at a name the run is to create or replace is not followed, as the
-// kernel would not follow it: the run, root's here, is refused, and nothing
-// where the link leads is made or changed. A link of the directory's owner
-// is followed as ever; another user's link at a list file's name leaves the
-// catalogue on the console.
+// link at a name the run is to create or replace, or at a directory on its
+// path, is not followed, as the kernel would not follow it: the run, root's
+// here, is refused, and nothing where the link leads is made or changed. A
+// link of the directory's owner is followed as ever; another user's link on
+// a list file's path leaves the catalogue on the console.
 TEST(OutputLibrary, AnotherUsersLinkInAStickyDirectoryIsNotFollowed) {
     if (!running_as_root()) {
         GTEST_SKIP() << "owns links by another user, which needs root";
@@ -812,6 +812,13 @@ TEST(OutputLibrary, AnotherUsersLinkInAStickyDirectoryIsNotFollowed) {
          "\nUnable to create file GATES.PR$\n"},
         {"list file", {"GATES", "T", "OUT.LST"}, "OUT.LST", "OUT.LST", true, nullptr},
         {"the directory owner's link", {"GATES", "D10", "OUT"}, "OUT.PRI", "OUT.PRI", false, nullptr},
+        {"new library in a linked directory", {"DL/NEW", "A", "SRC"}, "DL", "", true,
+         "\nUnable to create file DL/NEW.PR$\n"},
+        {"separate output in a linked directory", {"GATES", "D10", "DL/OUT"}, "DL", "", true,
+         "\nUnable to create file DL/OUT.PRI\n"},
+        {"library in a linked directory", {"DL/REAL", "D10"}, "DL", "", true, "\nUnable to create file DL/REAL.PR$\n"},
+        {"list file in a linked directory", {"GATES", "T", "DL/OUT.LST"}, "DL", "", true, nullptr},
+        {"the directory owner's linked directory", {"GATES", "D10", "DL/OUT"}, "DL", "", false, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

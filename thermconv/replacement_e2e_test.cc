@@ -162,6 +162,26 @@ TEST(Replacement, AnotherUsersLinkInAStickyDirectoryIsNotFollowed) {
     }
 }
 
+// The same holds for another user's link at a directory that the library's
+// own link leads through.
+TEST(Replacement, AnotherUsersLinkedDirectoryInAStickyDirectoryIsNotFollowed) {
+    if (!test_support::running_as_root()) {
+        GTEST_SKIP() << "owns links by another user, which needs root";
+    }
+    ScratchDir dir;
+    dir.put("THERMLIB.DAT", text);
+    const fs::path victims = dir.aside() / "victim";
+    fs::create_directory(victims);
+    ASSERT_TRUE(test_support::write_file(victims / "THERMLIB.LIB", "root's file"));
+    fs::create_symlink(victims, dir / "dl");
+    ASSERT_EQ(lchown((dir / "dl").c_str(), test_support::nobody.uid, test_support::nobody.gid), 0);
+    fs::create_symlink("dl/THERMLIB.LIB", dir / "THERMLIB.LIB");
+    ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+    EXPECT_TRUE(refused(run_thermconv(dir, "n\n"), conversion_heading + "\nError creating file THERMLIB.LIB.\n"));
+    EXPECT_TRUE(same_files(test_support::files_below(victims), {{"THERMLIB.LIB", "root's file"}}));
+    EXPECT_TRUE(fs::is_symlink(dir / "THERMLIB.LIB"));
+}
+
 // Whatever another user of the directory plants at the temporary's name is
 // removed, never written through.
 TEST(Replacement, LinkPlantedAtTheTemporaryIsRemovedNotFollowed) {
