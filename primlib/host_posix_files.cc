@@ -70,12 +70,15 @@ Opened posix_open_read(const char* path, FileHandle& file) {
     Place place;
     const char* name = nullptr;
     bool held = held_directory_of(path, name) >= 0;
-    int fd = !held && path_as_written(path, place.name) ? open(place.name, flags) : -1;
+    int fd = !held && path_as_written(path, place.name) ? open_by_path(place.name, flags) : -1;
     if (fd < 0 && !place_of(path, place)) {
         return Opened::failed;
     }
+    // Another user's link that may_follow refuses is refused as the kernel
+    // refuses it.
     if (fd < 0) {
-        fd = openat(place.directory, place.name, flags);
+        fd = place.directory == AT_FDCWD ? open_by_path(place.name, flags)
+                                         : open_followed(place.directory, place.name, flags);
     }
 
     if (fd < 0) {

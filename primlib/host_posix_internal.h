@@ -52,6 +52,8 @@ bool place_of(const char* path, Place& place);
 // host_posix_links.cc: whether the symbolic link `link` may be followed, as
 // the kernel's protection of links in sticky shared directories has it.
 bool may_follow(const char* link, const struct stat& link_status);
+// The same for a link in the directory `at`.
+bool may_follow_at(int at, const struct stat& link_status);
 // Opens the directory at the host path `directory` as a handle for the
 // *at calls (O_PATH), one component at a time, so that a link on the way is
 // followed only where may_follow lets it. -1 with errno set on failure.

@@ -21,13 +21,6 @@ bool may_follow_in(const struct stat& directory, const struct stat& link_status)
     return !shared || link_status.st_uid == geteuid() || link_status.st_uid == directory.st_uid;
 }
 
-// Whether a link in the directory `at`, whose own status is
-// `link_status`, may be followed.
-bool may_follow_at(int at, const struct stat& link_status) {
-    struct stat directory;
-    return fstat(at, &directory) == 0 && may_follow_in(directory, link_status);
-}
-
 // The next step of open_directory_handle: the directory `name` in `at`.
 int open_step(int at, const char* name) {
     constexpr int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
@@ -53,6 +46,11 @@ int open_step(int at, const char* name) {
 }
 
 }  // namespace
+
+bool may_follow_at(int at, const struct stat& link_status) {
+    struct stat directory;
+    return fstat(at, &directory) == 0 && may_follow_in(directory, link_status);
+}
 
 int open_followed(int at, const char* name, int flags, mode_t mode) {
     int fd = openat(at, name, flags | O_NOFOLLOW, mode);

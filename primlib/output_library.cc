@@ -175,7 +175,11 @@ void refuse_own_file(const char* name, const char* source_path) {
         unable_to_create(name, ": it is the library");
     }
     if (source_path) {
-        resolve_or_refuse(source_path, name, file);
+        // A source that leads nowhere the run may follow is the source's
+        // fault, not the temporary's.
+        if (!host.resolve_link(source_path, file, sizeof file)) {
+            file_not_found(source_path);
+        }
         if (is_name_of(name, file)) {
             unable_to_create(name, ": it is the source library");
         }

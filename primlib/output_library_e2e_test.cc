@@ -851,6 +851,43 @@ TEST(OutputLibrary, AnotherUsersLinkInAStickyDirectoryIsNotFollowed) {
     }
 }
 
+// Reads refuse another user's link in a sticky shared directory as the
+// kernel does, each with the step's own message: the library root's run
+// names, the libraries a search finds, the source of an add. Nothing is
+// made or changed, here or where the link leads.
+TEST(OutputLibrary, AnotherUsersLinkInAStickyDirectoryIsNotRead) {
+    if (!running_as_root()) {
+        GTEST_SKIP() << "owns links by another user, which needs root";
+    }
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string out, err;
+        int status;
+    };
+    const Case cases[] = {
+        {{"NEW", "T"}, listing_start + catalogue_heading, "\nFile NEW.PRI not found\n", 1},
+        {{"--check", "new"}, "NEW.PRI: cannot be read\n", "", 1},
+        {{"--check", "*"}, "SRC.PRI: 1 primitives\n", "", 0},
+        {{"SRC", "A", "NEW"}, banner + "\n", "\nFile NEW.PRI not found\n", 1},
+        {{"SRC", "A", "NEW", "OUT"}, banner + "\n", "\nFile NEW.PRI not found\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0] + " " + c.arguments.back());
+        ScratchDir dir;
+        const std::filesystem::path victims = dir.aside() / "victim";
+        std::filesystem::create_directory(victims);
+        ASSERT_TRUE(test_support::write_file(victims / "REAL.PRI", library));
+        dir.put("SRC.PRI", source);
+        std::filesystem::create_symlink(victims / "REAL.PRI", dir / "NEW.PRI");
+        ASSERT_EQ(lchown((dir / "NEW.PRI").c_str(), nobody.uid, nobody.gid), 0);
+        ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+        const Files before = dir.files();
+        EXPECT_TRUE(ended(run_primlib(dir, c.arguments), c.out, c.err, c.status));
+        EXPECT_TRUE(same_files(dir.files(), before));
+        EXPECT_TRUE(same_files(test_support::files_below(victims), {{"REAL.PRI", library}}));
+    }
+}
+
 // In a sticky directory, another user's file at the name of the run's
 // temporary or of the backup's temporary, which the run may not remove, ends
 // the run before the new library is written, naming that file; nothing of
