@@ -508,6 +508,49 @@ TEST(ConcurrentRuns, TheLockFileIsMadeWhereSomeUserMayWriteButNotReadTheDirector
     }
 }
 
+// A lock file that another user left unreadable stops no run that may lock
+// the directory itself; one a run makes is readable by all whatever the
+// run's umask, so that it stops no other user's run either.
+TEST(ConcurrentRuns, ALockFileIsNeverOneOnlyItsMakerMayLock) {
+    if (!running_as_root()) {
+        GTEST_SKIP() << "runs the program as another user, which needs root";
+    }
+    const std::vector<FixturePrimitive> base = primitives_of(base_ids());
+    const std::string changed = listing_start + deleting(primitives_of(deleted_ids)) +
+                                new_library_contains(kept_ids().size());
+    const Files after = {{"W/LIB.PRI", library_bytes(primitives_of(kept_ids()))},
+                         {"W/LIB.BAK", library_bytes(base)},
+                         {"W/.primlib.lock", ""}};
+    RunOptions options;
+    options.run_as = nobody;
+    const std::vector<std::string> umask_077 = {"-c", "umask 077; exec \"$0\" LIB D10,40", PRIMLIB_PROGRAM};
+    struct stat info;
+    {
+        SCOPED_TRACE("root's unreadable lock file in a sticky directory");
+        ScratchDir dir;
+        dir.put("W/LIB.PRI", library_bytes(base));
+        ASSERT_EQ(chown((dir / "W/LIB.PRI").c_str(), nobody.uid, nobody.gid), 0);
+        dir.put("W/.primlib.lock", "");
+        ASSERT_EQ(chmod((dir / "W/.primlib.lock").c_str(), 0), 0);
+        ASSERT_EQ(chmod((dir / "W").c_str(), 01777), 0);
+        EXPECT_TRUE(succeeded(test_support::run_program("/bin/sh", umask_077, dir / "W", options), changed));
+        EXPECT_TRUE(same_files(dir.files(), after));
+        ASSERT_EQ(stat((dir / "W/.primlib.lock").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0u);
+    }
+    {
+        SCOPED_TRACE("made by a user who may not read the directory");
+        ScratchDir dir;
+        dir.put("W/LIB.PRI", library_bytes(base));
+        ASSERT_EQ(chmod((dir / "W").c_str(), 0733), 0);
+        EXPECT_TRUE(succeeded(test_support::run_program("/bin/sh", umask_077, dir / "W", options), changed));
+        ASSERT_EQ(chmod((dir / "W").c_str(), 0755), 0);
+        EXPECT_TRUE(same_files(dir.files(), after));
+        ASSERT_EQ(stat((dir / "W/.primlib.lock").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0644u);
+    }
+}
+
 // An output directory that cannot be read is locked the same way.
 TEST(ConcurrentRuns, AnOutputDirectoryThatCannotBeReadIsLockedByItsLockFile) {
     if (!running_as_root()) {

@@ -48,7 +48,10 @@ bool has_writers_that_cannot_read(mode_t mode) {
 }
 
 // False when the lock file cannot be opened, or is no regular file; with
-// `create` false a missing one is passed over.
+// `create` false a missing one is passed over. A run that may open the
+// directory locks that in any case, and passes over a lock file it may not
+// use: another user's, unreadable, must not stop its changes. One made here
+// is readable by all, whatever the umask, so that every user may lock it.
 bool open_lock_file(LockedDirectory& directory, bool create) {
     constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     int fd = -1;
@@ -59,9 +62,13 @@ bool open_lock_file(LockedDirectory& directory, bool create) {
                 return true;
             }
             fd = openat(directory.handle, lock_file_name, flags | O_CREAT | O_EXCL, 0644);
+            if (fd >= 0 && fchmod(fd, 0644) != 0) {
+                ::close(fd);
+                return false;
+            }
         }
         if (fd < 0 && errno != ENOENT && errno != EEXIST) {
-            return false;
+            return directory.fd >= 0 && (errno == EACCES || errno == EPERM || errno == ELOOP);
         }
     }
     struct stat info;
@@ -70,7 +77,7 @@ bool open_lock_file(LockedDirectory& directory, bool create) {
         fd = -1;
     }
     directory.lock_file = fd;
-    return fd >= 0;
+    return fd >= 0 || directory.fd >= 0;
 }
 
 // False when the host fails; a missing directory is passed over.

@@ -332,6 +332,45 @@ TEST(Replacement, TheLockFileIsMadeWhereSomeUserMayWriteButNotReadTheDirectory) 
     }
 }
 
+// A lock file that another user left unreadable stops no run that may lock
+// the directory itself; one a run makes is readable by all whatever the
+// run's umask, so that it stops no other user's run either.
+TEST(Replacement, ALockFileIsNeverOneOnlyItsMakerMayLock) {
+    if (!test_support::running_as_root()) {
+        GTEST_SKIP() << "runs the program as another user, which needs root";
+    }
+    RunOptions options = test_support::with_input("n\n");
+    options.run_as = test_support::nobody;
+    const std::vector<std::string> umask_077 = {"-c", "umask 077; exec \"$0\"", THERMCONV_PROGRAM};
+    const Files after = {{"THERMLIB.DAT", text}, {"THERMLIB.LIB", new_library()}, {".thermconv.lock", ""}};
+    struct stat status;
+    {
+        SCOPED_TRACE("root's unreadable lock file in a sticky directory");
+        ScratchDir dir;
+        dir.put("THERMLIB.DAT", text);
+        dir.put(".thermconv.lock", "");
+        ASSERT_EQ(chmod((dir / ".thermconv.lock").c_str(), 0), 0);
+        ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+        EXPECT_TRUE(succeeded(test_support::run_program("/bin/sh", umask_077, dir.path(), options),
+                              console_after_conversion(2)));
+        EXPECT_TRUE(same_files(dir.files(), after));
+        ASSERT_EQ(stat((dir / ".thermconv.lock").c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0u);
+    }
+    {
+        SCOPED_TRACE("made by a user who may not read the directory");
+        ScratchDir dir;
+        dir.put("THERMLIB.DAT", text);
+        ASSERT_EQ(chmod(dir.path().c_str(), 0733), 0);
+        EXPECT_TRUE(succeeded(test_support::run_program("/bin/sh", umask_077, dir.path(), options),
+                              console_after_conversion(2)));
+        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+        EXPECT_TRUE(same_files(dir.files(), after));
+        ASSERT_EQ(stat((dir / ".thermconv.lock").c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0644u);
+    }
+}
+
 // The run is held by a console that takes no more text, just after it
 // created the temporary, and is interrupted there: by every signal that ends
 // the run by default and may be caught, a quit from the terminal or a CPU
