@@ -974,10 +974,12 @@ TEST(OutputLibrary, ReplacementKeepsExtendedAttributes) {
 
 // The program started with its standard output on a pipe that nobody reads
 // waits in the table of what it changes, its temporary made. `ignored`, when
-// not 0, is a signal it is started ignoring, as under nohup.
+// not 0, is a signal it is started ignoring, as under nohup; its standard
+// error goes to `errors` where given.
 class HeldRun {
 public:
-    HeldRun(const ScratchDir& dir, std::vector<std::string> arguments, int ignored = 0) {
+    HeldRun(const ScratchDir& dir, std::vector<std::string> arguments, int ignored = 0,
+            const std::filesystem::path& errors = "/dev/null") {
         int ends[2];
         if (pipe(ends) != 0) {
             return;
@@ -1000,7 +1002,8 @@ public:
             sigemptyset(&none);
             sigprocmask(SIG_SETMASK, &none, nullptr);
             int null = open("/dev/null", O_RDWR);
-            if (null < 0 || dup2(null, 0) < 0 || dup2(null, 2) < 0 || dup2(ends[1], 1) < 0 ||
+            int error = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (null < 0 || error < 0 || dup2(null, 0) < 0 || dup2(error, 2) < 0 || dup2(ends[1], 1) < 0 ||
                 chdir(dir.path().c_str()) != 0) {
                 _exit(126);
             }
@@ -1104,7 +1107,8 @@ TEST(OutputLibrary, InterruptRemovesTheTemporary) {
 }
 
 // Where runs cannot be serialized, another run may put its own temporary at
-// the name of this run's: this run never renames it into place.
+// the name of this run's: this run never renames it into place, and its
+// message promises no new library left there.
 TEST(OutputLibrary, TemporaryReplacedByAnotherRunIsNotRenamed) {
     auto primitives = numbered_primitives(1, 100, 4100);
     for (auto& p : primitives) {
@@ -1116,8 +1120,9 @@ TEST(OutputLibrary, TemporaryReplacedByAnotherRunIsNotRenamed) {
         ScratchDir dir;
         dir.put("GATES.PRI", big);
         const std::string temporary = output[0] ? "OUT.PR$" : "GATES.PR$";
+        const std::filesystem::path errors = dir.aside() / "errors";
         HeldRun run(dir, output[0] ? std::vector<std::string>{"GATES", "D1,99", output}
-                                   : std::vector<std::string>{"GATES", "D1,99"});
+                                   : std::vector<std::string>{"GATES", "D1,99"}, 0, errors);
         ASSERT_TRUE(run.started());
         ASSERT_TRUE(appears(dir / temporary));
         std::filesystem::remove(dir / temporary);
@@ -1127,6 +1132,8 @@ TEST(OutputLibrary, TemporaryReplacedByAnotherRunIsNotRenamed) {
         EXPECT_EQ(dir.get("GATES.PRI"), big);
         EXPECT_EQ(dir.get(temporary), "another run's library");
         EXPECT_FALSE(dir.has("OUT.PRI"));
+        const std::string shown = output[0] ? "OUT.PRI" : "GATES.PRI";
+        EXPECT_EQ(test_support::read_file(errors), "\nUnable to create file " + shown + "\n");
     }
 }
 
