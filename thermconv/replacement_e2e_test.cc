@@ -162,6 +162,23 @@ TEST(Replacement, AnotherUsersLinkInAStickyDirectoryIsNotFollowed) {
     }
 }
 
+// Nor is the text read through another user's link there: it is not found.
+TEST(Replacement, AnotherUsersLinkInAStickyDirectoryIsNotRead) {
+    if (!test_support::running_as_root()) {
+        GTEST_SKIP() << "owns links by another user, which needs root";
+    }
+    ScratchDir dir;
+    const fs::path victim = dir.aside() / "victim.dat";
+    ASSERT_TRUE(test_support::write_file(victim, text));
+    fs::create_symlink(victim, dir / "THERMLIB.DAT");
+    ASSERT_EQ(lchown((dir / "THERMLIB.DAT").c_str(), test_support::nobody.uid, test_support::nobody.gid), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+    const Files before = dir.files();
+    EXPECT_TRUE(refused(run_thermconv(dir, "n\n"), conversion_heading + "\nFile THERMLIB.DAT not found.\n"));
+    EXPECT_TRUE(same_files(dir.files(), before));
+    EXPECT_EQ(read_file(victim), text);
+}
+
 // The same holds for another user's link at a directory that the library's
 // own link leads through.
 TEST(Replacement, AnotherUsersLinkedDirectoryInAStickyDirectoryIsNotFollowed) {
