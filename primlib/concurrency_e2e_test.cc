@@ -33,7 +33,7 @@ constexpr auto time_allowed = std::chrono::seconds(60);
 
 // Record lengths that differ, so that paragraph fill and offsets matter.
 FixturePrimitive primitive(int id) {
-    std::string name = "P" + std::to_string(id);
+    std::string name = 'P' + std::to_string(id);
     return {static_cast<std::int16_t>(id), name, 22 + static_cast<int>(name.size()) + (id * 7) % 37};
 }
 
