@@ -42,8 +42,9 @@ std::string component_text(int count) {
     std::string text;
     for (int i = 0; i < count; ++i) {
         int key = (i * 7919) % count;
-        text += "C" + std::to_string(key) + " C" + std::to_string(i % 300) + " 1.5e2 -0.25 " +
-                std::to_string(i) + ".125 3\r\n";
+        text += 'C';
+        text += std::to_string(key) + " C" + std::to_string(i % 300) + " 1.5e2 -0.25 " + std::to_string(i) +
+                ".125 3\r\n";
     }
     return text;
 }
@@ -53,7 +54,7 @@ bool save_wildcard_libraries(const std::string& dir) {
         return false;
     }
     for (int k = 0; k < 10; ++k) {
-        const std::string name = "L" + std::to_string(k);
+        const std::string name = 'L' + std::to_string(k);
         if (!save_file(dir + "/" + name + ".PRI", library_of(library_count, name + "_"))) {
             return false;
         }

@@ -52,10 +52,10 @@ TEST(CommandDriver, QuestionsFollowTheArguments) {
         {"two words more", {"gates", "T", "out.lst", "more", "more"}, "", banner + "\n", "OUT.LST"},
         {"typed lines ended by carriage returns", {}, "gates\r\nt\r\nout\r\n", asked_all, "OUT"},
         {"typed answers of more than 76 characters", {"gates"},
-         "T" + std::string(75, 'x') + "DROPPED\n" + std::string(76, 'l') + "DROPPED\n", asked_command,
+         'T' + std::string(75, 'x') + "DROPPED\n" + std::string(76, 'l') + "DROPPED\n", asked_command,
          std::string(76, 'L')},
         {"arguments of 77 characters",
-         {"VERYLONG" + std::string(69, 'N'), "T" + std::string(76, 'X'), std::string(77, 'L')}, "", banner + "\n",
+         {std::string("VERYLONG").append(69, 'N'), 'T' + std::string(76, 'X'), std::string(77, 'L')}, "", banner + "\n",
          std::string(77, 'L'), "VERYLONG.PRI"},
     };
     for (const Case& c : cases) {

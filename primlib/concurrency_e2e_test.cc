@@ -33,7 +33,7 @@ constexpr auto time_allowed = std::chrono::seconds(60);
 
 // Record lengths that differ, so that paragraph fill and offsets matter.
 FixturePrimitive primitive(int id) {
-    std::string name = "P" + std::to_string(id);
+    std::string name = 'P' + std::to_string(id);
     return {static_cast<std::int16_t>(id), name, 22 + static_cast<int>(name.size()) + (id * 7) % 37};
 }
 
@@ -438,9 +438,11 @@ TEST(ConcurrentRuns, ANameThroughASymbolicLinkWaitsForTheTargetsDirectory) {
     }
 }
 
-// Run as an ordinary user, so that the directory's missing read permission
-// holds: the directory cannot be opened to lock it, and the lock file made
-// in it serializes the runs instead. Without it they would share LIB.PR$.
+// Half the runs as an ordinary user, for whom the directory's missing read
+// permission holds: they cannot open the directory to lock it, and the lock
+// file made in it serializes them instead. Root's runs, which may read it,
+// lock the lock file as well, made by whichever run comes first. Without it
+// they would share LIB.PR$.
 TEST(ConcurrentRuns, ChangesInADirectoryThatCannotBeReadAreSerialized) {
     if (!running_as_root()) {
         GTEST_SKIP() << "runs the program as another user, which needs root";
@@ -452,12 +454,12 @@ TEST(ConcurrentRuns, ChangesInADirectoryThatCannotBeReadAreSerialized) {
         dir.put("W/LIB.PRI", library_bytes(primitives_of(ids)));
         std::vector<ProgramRun> runs;
         RunOptions options;
-        options.run_as = nobody;
         options.timeout_seconds = 20;
         for (int i = 0; i < source_count; ++i) {
             std::string bytes = library_bytes(primitives_of(source_ids(i)));
             dir.put("W/" + source_name(i) + ".PRI", bytes);
             expected["W/" + source_name(i) + ".PRI"] = bytes;
+            options.run_as = i % 2 ? std::optional(nobody) : std::nullopt;
             runs.push_back({PRIMLIB_PROGRAM, {"LIB", "A", source_name(i)}, dir / "W", options});
             ids.merge(source_ids(i));
         }
@@ -474,6 +476,78 @@ TEST(ConcurrentRuns, ChangesInADirectoryThatCannotBeReadAreSerialized) {
         expected["W/.primlib.lock"] = "";
         EXPECT_TRUE(same_files(left, expected));
         ASSERT_FALSE(::testing::Test::HasFailure()) << "round " << round;
+    }
+}
+
+// A run that may read the directory makes the lock file wherever another
+// user may write the directory without reading it, so that such a user's
+// run, which can lock nothing else, finds it there; elsewhere none is made.
+TEST(ConcurrentRuns, TheLockFileIsMadeWhereSomeUserMayWriteButNotReadTheDirectory) {
+    if (!running_as_root()) {
+        GTEST_SKIP() << "reads directories whatever their mode, which needs root";
+    }
+    const struct {
+        mode_t mode;
+        bool lock_file;
+    } cases[] = {{0733, true}, {0773, true}, {0370, true}, {0755, false}, {01777, false}, {0711, false}};
+    const std::vector<FixturePrimitive> base = primitives_of(base_ids());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ScratchDir dir;
+        dir.put("W/LIB.PRI", library_bytes(base));
+        ASSERT_EQ(chmod((dir / "W").c_str(), c.mode), 0);
+        EXPECT_TRUE(succeeded(run_primlib(dir, {"W/LIB", "D10,40"}),
+                              listing_start + deleting(primitives_of(deleted_ids)) +
+                                  new_library_contains(kept_ids().size())));
+        Files expected = {{"W/LIB.PRI", library_bytes(primitives_of(kept_ids()))}, {"W/LIB.BAK", library_bytes(base)}};
+        if (c.lock_file) {
+            expected["W/.primlib.lock"] = "";
+        }
+        ASSERT_EQ(chmod((dir / "W").c_str(), 0755), 0);
+        EXPECT_TRUE(same_files(dir.files(), expected));
+    }
+}
+
+// A lock file that another user left unreadable stops no run that may lock
+// the directory itself; one a run makes is readable by all whatever the
+// run's umask, so that it stops no other user's run either.
+TEST(ConcurrentRuns, ALockFileIsNeverOneOnlyItsMakerMayLock) {
+    if (!running_as_root()) {
+        GTEST_SKIP() << "runs the program as another user, which needs root";
+    }
+    const std::vector<FixturePrimitive> base = primitives_of(base_ids());
+    const std::string changed = listing_start + deleting(primitives_of(deleted_ids)) +
+                                new_library_contains(kept_ids().size());
+    const Files after = {{"W/LIB.PRI", library_bytes(primitives_of(kept_ids()))},
+                         {"W/LIB.BAK", library_bytes(base)},
+                         {"W/.primlib.lock", ""}};
+    RunOptions options;
+    options.run_as = nobody;
+    const std::vector<std::string> umask_077 = {"-c", "umask 077; exec \"$0\" LIB D10,40", PRIMLIB_PROGRAM};
+    struct stat info;
+    {
+        SCOPED_TRACE("root's unreadable lock file in a sticky directory");
+        ScratchDir dir;
+        dir.put("W/LIB.PRI", library_bytes(base));
+        ASSERT_EQ(chown((dir / "W/LIB.PRI").c_str(), nobody.uid, nobody.gid), 0);
+        dir.put("W/.primlib.lock", "");
+        ASSERT_EQ(chmod((dir / "W/.primlib.lock").c_str(), 0), 0);
+        ASSERT_EQ(chmod((dir / "W").c_str(), 01777), 0);
+        EXPECT_TRUE(succeeded(test_support::run_program("/bin/sh", umask_077, dir / "W", options), changed));
+        EXPECT_TRUE(same_files(dir.files(), after));
+        ASSERT_EQ(stat((dir / "W/.primlib.lock").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0u);
+    }
+    {
+        SCOPED_TRACE("made by a user who may not read the directory");
+        ScratchDir dir;
+        dir.put("W/LIB.PRI", library_bytes(base));
+        ASSERT_EQ(chmod((dir / "W").c_str(), 0733), 0);
+        EXPECT_TRUE(succeeded(test_support::run_program("/bin/sh", umask_077, dir / "W", options), changed));
+        ASSERT_EQ(chmod((dir / "W").c_str(), 0755), 0);
+        EXPECT_TRUE(same_files(dir.files(), after));
+        ASSERT_EQ(stat((dir / "W/.primlib.lock").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0644u);
     }
 }
 

@@ -102,6 +102,8 @@ struct Host {
     // stood at `to` is removed first, as for create_temporary.
     LinkResult (*link)(const char* from, const char* to);
     // A temporary that the run leaves on purpose: an interrupt keeps it.
+    // False when the name no longer holds the file the run made there
+    // (another run's, where runs cannot be serialized).
     bool (*keep_temporary)(const char* path);
     // The path of the file that `path` names when symbolic links are
     // followed, which is itself no link; `path` itself when it is no link.

@@ -70,12 +70,15 @@ Opened posix_open_read(const char* path, FileHandle& file) {
     Place place;
     const char* name = nullptr;
     bool held = held_directory_of(path, name) >= 0;
-    int fd = !held && path_as_written(path, place.name) ? open(place.name, flags) : -1;
+    int fd = !held && path_as_written(path, place.name) ? open_by_path(place.name, flags) : -1;
     if (fd < 0 && !place_of(path, place)) {
         return Opened::failed;
     }
+    // Another user's link that may_follow refuses is refused as the kernel
+    // refuses it.
     if (fd < 0) {
-        fd = openat(place.directory, place.name, flags);
+        fd = place.directory == AT_FDCWD ? open_by_path(place.name, flags)
+                                         : open_followed(place.directory, place.name, flags);
     }
 
     if (fd < 0) {
@@ -163,13 +166,7 @@ bool posix_open_text(const char* path, TextStream& stream) {
     }
     // A link is followed only where may_follow lets it; in a sticky
     // directory no other user can put another in its place meanwhile.
-    constexpr int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC;
-    int fd = open(host_name, flags | O_NOFOLLOW, 0666);
-    struct stat link_status;
-    if (fd < 0 && errno == ELOOP && lstat(host_name, &link_status) == 0 && S_ISLNK(link_status.st_mode) &&
-        may_follow(host_name, link_status)) {
-        fd = open(host_name, flags, 0666);
-    }
+    int fd = open_by_path(host_name, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) {
         return false;
     }

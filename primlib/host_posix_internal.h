@@ -52,10 +52,18 @@ bool place_of(const char* path, Place& place);
 // host_posix_links.cc: whether the symbolic link `link` may be followed, as
 // the kernel's protection of links in sticky shared directories has it.
 bool may_follow(const char* link, const struct stat& link_status);
+// The same for a link in the directory `at`.
+bool may_follow_at(int at, const struct stat& link_status);
 // Opens the directory at the host path `directory` as a handle for the
 // *at calls (O_PATH), one component at a time, so that a link on the way is
 // followed only where may_follow lets it. -1 with errno set on failure.
 int open_directory_handle(const char* directory);
+// Opens `name` in the directory `at`, following a link there only where
+// may_follow lets it; -1 with errno set on failure, EACCES for such a link.
+int open_followed(int at, const char* name, int flags, mode_t mode = 0);
+// Opens the host path `path` so: its directories as open_directory_handle
+// opens them, its name as open_followed does.
+int open_by_path(const char* path, int flags, mode_t mode = 0);
 
 // host_posix_files.cc
 int fd_of(FileHandle file);

@@ -28,7 +28,7 @@ int open_step(int at, const char* name) {
     if (next >= 0 || (errno != ENOTDIR && errno != ELOOP)) {
         return next;
     }
-    struct stat link_status, directory;
+    struct stat link_status;
     if (fstatat(at, name, &link_status, AT_SYMLINK_NOFOLLOW) != 0) {
         return -1;
     }
@@ -38,10 +38,7 @@ int open_step(int at, const char* name) {
         errno = S_ISDIR(link_status.st_mode) ? EAGAIN : ENOTDIR;
         return -1;
     }
-    if (fstat(at, &directory) != 0) {
-        return -1;
-    }
-    if (!may_follow_in(directory, link_status)) {
+    if (!may_follow_at(at, link_status)) {
         errno = EACCES;
         return -1;
     }
@@ -49,6 +46,47 @@ int open_step(int at, const char* name) {
 }
 
 }  // namespace
+
+bool may_follow_at(int at, const struct stat& link_status) {
+    struct stat directory;
+    return fstat(at, &directory) == 0 && may_follow_in(directory, link_status);
+}
+
+int open_followed(int at, const char* name, int flags, mode_t mode) {
+    int fd = openat(at, name, flags | O_NOFOLLOW, mode);
+    struct stat link_status;
+    if (fd >= 0 || errno != ELOOP || fstatat(at, name, &link_status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISLNK(link_status.st_mode)) {
+        return fd;
+    }
+    if (!may_follow_at(at, link_status)) {
+        errno = EACCES;
+        return -1;
+    }
+    return openat(at, name, flags, mode);
+}
+
+int open_by_path(const char* path, int flags, mode_t mode) {
+    HostPath directory;
+    const char* slash = std::strrchr(path, '/');
+    std::size_t length = slash == nullptr ? 0 : slash == path ? 1 : static_cast<std::size_t>(slash - path);
+    const char* name = slash == nullptr ? path : slash + 1;
+    if (length >= sizeof directory || name[0] == '\0') {
+        errno = ENOENT;
+        return -1;
+    }
+    std::memcpy(directory, length == 0 ? "." : path, length == 0 ? 1 : length);
+    directory[length == 0 ? 1 : length] = '\0';
+    int at = open_directory_handle(directory);
+    if (at < 0) {
+        return -1;
+    }
+    int fd = open_followed(at, name, flags, mode);
+    int error = errno;
+    ::close(at);
+    errno = error;
+    return fd;
+}
 
 bool may_follow(const char* link, const struct stat& link_status) {
     HostPath directory;

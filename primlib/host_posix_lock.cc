@@ -32,12 +32,26 @@ LockedDirectory held_directories[2];
 // A directory that the user may write but not read cannot be opened to lock
 // it; the lock file in it serves instead, opened by its name alone, never
 // followed, and made by the first run that needs it. A run that may open
-// the directory locks it and an existing lock file both, so that the users
-// of one directory all meet, whichever they may do in it.
+// the directory locks it and the lock file both, and makes the lock file
+// where the directory's mode lets some user write it without reading it, so
+// that the users of one directory all meet, whichever they may do in it.
 constexpr char lock_file_name[] = ".primlib.lock";
 
+bool has_writers_that_cannot_read(mode_t mode) {
+    for (int shift : {6, 3, 0}) {
+        mode_t bits = (mode >> shift) & 07;
+        if (bits == 03) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // False when the lock file cannot be opened, or is no regular file; with
-// `create` false a missing one is passed over.
+// `create` false a missing one is passed over. A run that may open the
+// directory locks that in any case, and passes over a lock file it may not
+// use: another user's, unreadable, must not stop its changes. One made here
+// is readable by all, whatever the umask, so that every user may lock it.
 bool open_lock_file(LockedDirectory& directory, bool create) {
     constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     int fd = -1;
@@ -48,9 +62,13 @@ bool open_lock_file(LockedDirectory& directory, bool create) {
                 return true;
             }
             fd = openat(directory.handle, lock_file_name, flags | O_CREAT | O_EXCL, 0644);
+            if (fd >= 0 && fchmod(fd, 0644) != 0) {
+                ::close(fd);
+                return false;
+            }
         }
         if (fd < 0 && errno != ENOENT && errno != EEXIST) {
-            return false;
+            return directory.fd >= 0 && (errno == EACCES || errno == EPERM || errno == ELOOP);
         }
     }
     struct stat info;
@@ -59,7 +77,7 @@ bool open_lock_file(LockedDirectory& directory, bool create) {
         fd = -1;
     }
     directory.lock_file = fd;
-    return fd >= 0;
+    return fd >= 0 || directory.fd >= 0;
 }
 
 // False when the host fails; a missing directory is passed over.
@@ -79,7 +97,11 @@ bool open_directory_of(const char* path, LockedDirectory& directory) {
     if (directory.fd < 0) {
         return is_absence(errno) || (errno == EACCES && open_lock_file(directory, true));
     }
-    return open_lock_file(directory, false);
+    struct stat info;
+    if (fstat(directory.fd, &info) != 0) {
+        return false;
+    }
+    return open_lock_file(directory, has_writers_that_cannot_read(info.st_mode));
 }
 
 bool before(const struct stat& a, const struct stat& b) {

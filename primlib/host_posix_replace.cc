@@ -217,7 +217,9 @@ bool posix_remove(const char* path) {
         return false;
     }
     if (Temporary* temporary = temporary_at(place)) {
+        bool still_ours = still_made_by_run(*temporary);
         forget(*temporary);
+        return still_ours;
     }
     return true;
 }
@@ -283,7 +285,9 @@ bool posix_keep_temporary(const char* path) {
         return false;
     }
     if (Temporary* temporary = temporary_at(place)) {
+        bool still_ours = still_made_by_run(*temporary);
         forget(*temporary);
+        return still_ours;
     }
     return true;
 }

@@ -67,6 +67,16 @@ Presence posix_find_next(SearchHandle search, char (&file_name)[found_name_size]
             continue;
         }
         struct stat info;
+        if (fstatat(dirfd(state.dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (is_absence(errno)) {
+                continue;
+            }
+            return Presence::failed;
+        }
+        // A link that may not be followed is no file of the search.
+        if (S_ISLNK(info.st_mode) && !may_follow_at(dirfd(state.dir), info)) {
+            continue;
+        }
         if (fstatat(dirfd(state.dir), entry->d_name, &info, 0) != 0) {
             if (is_absence(errno) || errno == ELOOP) {
                 continue;

@@ -505,9 +505,9 @@ TEST(ListCommand, LibrariesAtTheLimitsAreListed) {
     std::string rows;
     for (int i = 0; i < 1000; ++i) {
         const int id = i - 500;
-        const std::string name = i == 999 ? "" : "P" + std::to_string(i);
+        const std::string name = i == 999 ? "" : 'P' + std::to_string(i);
         primitives.push_back({static_cast<std::int16_t>(id), name, i == 0 ? 5000 : i == 999 ? 21 : 28});
-        std::string id_text = (id < 0 ? "" : " ") + std::to_string(id);
+        std::string id_text = id < 0 ? std::to_string(id) : ' ' + std::to_string(id);
         rows += id_text + std::string(8 - id_text.size(), ' ') + " " + name + "\n";
     }
     struct Case {

@@ -175,7 +175,11 @@ void refuse_own_file(const char* name, const char* source_path) {
         unable_to_create(name, ": it is the library");
     }
     if (source_path) {
-        resolve_or_refuse(source_path, name, file);
+        // A source that leads nowhere the run may follow is the source's
+        // fault, not the temporary's.
+        if (!host.resolve_link(source_path, file, sizeof file)) {
+            file_not_found(source_path);
+        }
         if (is_name_of(name, file)) {
             unable_to_create(name, ": it is the source library");
         }
@@ -201,14 +205,16 @@ void refuse_protected_output() {
     }
 }
 
-// The temporary stays, holding the new library, and the message says so.
+// The temporary stays, holding the new library, and the message says so;
+// where another run's file has taken its name, the message promises none.
 [[noreturn]] void replacement_failed(const char* path, bool old_library_in_backup = false) {
     OutputLibrary& out = output_library;
-    static_cast<void>(host.keep_temporary(out.temporary_path));
+    bool kept = host.keep_temporary(out.temporary_path);
     out.temporary_made = false;
     char where[3 * field_size];
-    int length = std::snprintf(where, sizeof where, "; new library left in %s%s%s", out.temporary_path,
-                               old_library_in_backup ? ", old library in " : "",
+    const char* backup_lead = kept ? ", old library in " : "; old library in ";
+    int length = std::snprintf(where, sizeof where, "%s%s%s%s", kept ? "; new library left in " : "",
+                               kept ? out.temporary_path : "", old_library_in_backup ? backup_lead : "",
                                old_library_in_backup ? out.backup_path : "");
     // Two paths of a field each always fit.
     if (length < 0) {

@@ -787,11 +787,11 @@ TEST(OutputLibrary, NameThroughASymbolicLinkReplacesItsTarget) {
 }
 
 // In a sticky directory that every user may write, another user's symbolic
-// link at a name the run is to create or replace is not followed, as the
-// kernel would not follow it: the run, root's here, is refused, and nothing
-// where the link leads is made or changed. A link of the directory's owner
-// is followed as ever; another user's link at a list file's name leaves the
-// catalogue on the console.
+// link at a name the run is to create or replace, or at a directory on its
+// path, is not followed, as the kernel would not follow it: the run, root's
+// here, is refused, and nothing where the link leads is made or changed. A
+// link of the directory's owner is followed as ever; another user's link on
+// a list file's path leaves the catalogue on the console.
 TEST(OutputLibrary, AnotherUsersLinkInAStickyDirectoryIsNotFollowed) {
     if (!running_as_root()) {
         GTEST_SKIP() << "owns links by another user, which needs root";
@@ -812,6 +812,13 @@ TEST(OutputLibrary, AnotherUsersLinkInAStickyDirectoryIsNotFollowed) {
          "\nUnable to create file GATES.PR$\n"},
         {"list file", {"GATES", "T", "OUT.LST"}, "OUT.LST", "OUT.LST", true, nullptr},
         {"the directory owner's link", {"GATES", "D10", "OUT"}, "OUT.PRI", "OUT.PRI", false, nullptr},
+        {"new library in a linked directory", {"DL/NEW", "A", "SRC"}, "DL", "", true,
+         "\nUnable to create file DL/NEW.PR$\n"},
+        {"separate output in a linked directory", {"GATES", "D10", "DL/OUT"}, "DL", "", true,
+         "\nUnable to create file DL/OUT.PRI\n"},
+        {"library in a linked directory", {"DL/REAL", "D10"}, "DL", "", true, "\nUnable to create file DL/REAL.PR$\n"},
+        {"list file in a linked directory", {"GATES", "T", "DL/OUT.LST"}, "DL", "", true, nullptr},
+        {"the directory owner's linked directory", {"GATES", "D10", "DL/OUT"}, "DL", "", false, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -841,6 +848,43 @@ TEST(OutputLibrary, AnotherUsersLinkInAStickyDirectoryIsNotFollowed) {
             victims_after["OUT.PRI"] = deleted;
         }
         EXPECT_TRUE(same_files(test_support::files_below(victims), victims_after));
+    }
+}
+
+// Reads refuse another user's link in a sticky shared directory as the
+// kernel does, each with the step's own message: the library root's run
+// names, the libraries a search finds, the source of an add. Nothing is
+// made or changed, here or where the link leads.
+TEST(OutputLibrary, AnotherUsersLinkInAStickyDirectoryIsNotRead) {
+    if (!running_as_root()) {
+        GTEST_SKIP() << "owns links by another user, which needs root";
+    }
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string out, err;
+        int status;
+    };
+    const Case cases[] = {
+        {{"NEW", "T"}, listing_start + catalogue_heading, "\nFile NEW.PRI not found\n", 1},
+        {{"--check", "new"}, "NEW.PRI: cannot be read\n", "", 1},
+        {{"--check", "*"}, "SRC.PRI: 1 primitives\n", "", 0},
+        {{"SRC", "A", "NEW"}, banner + "\n", "\nFile NEW.PRI not found\n", 1},
+        {{"SRC", "A", "NEW", "OUT"}, banner + "\n", "\nFile NEW.PRI not found\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0] + " " + c.arguments.back());
+        ScratchDir dir;
+        const std::filesystem::path victims = dir.aside() / "victim";
+        std::filesystem::create_directory(victims);
+        ASSERT_TRUE(test_support::write_file(victims / "REAL.PRI", library));
+        dir.put("SRC.PRI", source);
+        std::filesystem::create_symlink(victims / "REAL.PRI", dir / "NEW.PRI");
+        ASSERT_EQ(lchown((dir / "NEW.PRI").c_str(), nobody.uid, nobody.gid), 0);
+        ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+        const Files before = dir.files();
+        EXPECT_TRUE(ended(run_primlib(dir, c.arguments), c.out, c.err, c.status));
+        EXPECT_TRUE(same_files(dir.files(), before));
+        EXPECT_TRUE(same_files(test_support::files_below(victims), {{"REAL.PRI", library}}));
     }
 }
 
@@ -930,10 +974,12 @@ TEST(OutputLibrary, ReplacementKeepsExtendedAttributes) {
 
 // The program started with its standard output on a pipe that nobody reads
 // waits in the table of what it changes, its temporary made. `ignored`, when
-// not 0, is a signal it is started ignoring, as under nohup.
+// not 0, is a signal it is started ignoring, as under nohup; its standard
+// error goes to `errors` where given.
 class HeldRun {
 public:
-    HeldRun(const ScratchDir& dir, std::vector<std::string> arguments, int ignored = 0) {
+    HeldRun(const ScratchDir& dir, std::vector<std::string> arguments, int ignored = 0,
+            const std::filesystem::path& errors = "/dev/null") {
         int ends[2];
         if (pipe(ends) != 0) {
             return;
@@ -956,7 +1002,8 @@ public:
             sigemptyset(&none);
             sigprocmask(SIG_SETMASK, &none, nullptr);
             int null = open("/dev/null", O_RDWR);
-            if (null < 0 || dup2(null, 0) < 0 || dup2(null, 2) < 0 || dup2(ends[1], 1) < 0 ||
+            int error = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (null < 0 || error < 0 || dup2(null, 0) < 0 || dup2(error, 2) < 0 || dup2(ends[1], 1) < 0 ||
                 chdir(dir.path().c_str()) != 0) {
                 _exit(126);
             }
@@ -1060,7 +1107,8 @@ TEST(OutputLibrary, InterruptRemovesTheTemporary) {
 }
 
 // Where runs cannot be serialized, another run may put its own temporary at
-// the name of this run's: this run never renames it into place.
+// the name of this run's: this run never renames it into place, and its
+// message promises no new library left there.
 TEST(OutputLibrary, TemporaryReplacedByAnotherRunIsNotRenamed) {
     auto primitives = numbered_primitives(1, 100, 4100);
     for (auto& p : primitives) {
@@ -1072,8 +1120,9 @@ TEST(OutputLibrary, TemporaryReplacedByAnotherRunIsNotRenamed) {
         ScratchDir dir;
         dir.put("GATES.PRI", big);
         const std::string temporary = output[0] ? "OUT.PR$" : "GATES.PR$";
+        const std::filesystem::path errors = dir.aside() / "errors";
         HeldRun run(dir, output[0] ? std::vector<std::string>{"GATES", "D1,99", output}
-                                   : std::vector<std::string>{"GATES", "D1,99"});
+                                   : std::vector<std::string>{"GATES", "D1,99"}, 0, errors);
         ASSERT_TRUE(run.started());
         ASSERT_TRUE(appears(dir / temporary));
         std::filesystem::remove(dir / temporary);
@@ -1083,6 +1132,8 @@ TEST(OutputLibrary, TemporaryReplacedByAnotherRunIsNotRenamed) {
         EXPECT_EQ(dir.get("GATES.PRI"), big);
         EXPECT_EQ(dir.get(temporary), "another run's library");
         EXPECT_FALSE(dir.has("OUT.PRI"));
+        const std::string shown = output[0] ? "OUT.PRI" : "GATES.PRI";
+        EXPECT_EQ(test_support::read_file(errors), "\nUnable to create file " + shown + "\n");
     }
 }
 

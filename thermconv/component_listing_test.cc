@@ -62,26 +62,27 @@ TEST(ComponentListing, DialogueAndPrinterFailures) {
         int failing_call;  // 0: none fails
         bool printer_takes_listing;
         std::string console;
-        ListingEnd end;
+        int status;
+        std::string message;
         int printer_opens;
         std::string printed;
     };
     const Case cases[] = {
-        {"printed", "y 3 2\n", Operation::open_printer, 0, true, both_questions, {0, ""}, 1, page},
-        {"declined", "n 3 2\n", Operation::open_printer, 0, true, question, {0, ""}, 0, ""},
-        {"no input", "", Operation::open_printer, 0, true, question, {0, ""}, 0, ""},
+        {"printed", "y 3 2\n", Operation::open_printer, 0, true, both_questions, 0, "", 1, page},
+        {"declined", "n 3 2\n", Operation::open_printer, 0, true, question, 0, "", 0, ""},
+        {"no input", "", Operation::open_printer, 0, true, question, 0, "", 0, ""},
         {"answer unreadable", "y 3 2\n", Operation::read_console, 1, true, question,
-         {1, "\nError reading standard input.\n"}, 0, ""},
+         1, "\nError reading standard input.\n", 0, ""},
         {"columns unreadable", "y 3 2\n", Operation::read_console, 3, true, question + columns_question,
-         {1, "\nError reading standard input.\n"}, 0, ""},
-        {"question not shown", "y 3 2\n", Operation::write_console, 2, true, question, {1, ""}, 0, ""},
+         1, "\nError reading standard input.\n", 0, ""},
+        {"question not shown", "y 3 2\n", Operation::write_console, 2, true, question, 1, "", 0, ""},
         {"printer not started", "y 3 2\n", Operation::open_printer, 1, true, both_questions,
-         {1, "\nCannot start lp to print the listing.\n"}, 0, ""},
-        {"first write not taken", "y 3 2\n", Operation::write_printer, 1, true, both_questions, {1, not_taken}, 1,
+         1, "\nCannot start lp to print the listing.\n", 0, ""},
+        {"first write not taken", "y 3 2\n", Operation::write_printer, 1, true, both_questions, 1, not_taken, 1,
          ""},
-        {"third write not taken", "y 3 2\n", Operation::write_printer, 3, true, both_questions, {1, not_taken}, 1,
+        {"third write not taken", "y 3 2\n", Operation::write_printer, 3, true, both_questions, 1, not_taken, 1,
          "\n" + cell("A")},
-        {"spooler fails", "y 3 2\n", Operation::open_printer, 0, false, both_questions, {1, not_taken}, 1, page},
+        {"spooler fails", "y 3 2\n", Operation::open_printer, 0, false, both_questions, 1, not_taken, 1, page},
     };
     for (const Case& c : cases) {
         fill_table();
@@ -90,8 +91,8 @@ TEST(ComponentListing, DialogueAndPrinterFailures) {
         memory.printer_takes_listing = c.printer_takes_listing;
         memory.fail(c.operation, c.failing_call);
         ListingEnd end = run_listing();
-        EXPECT_EQ(end.status, c.end.status) << c.label;
-        EXPECT_EQ(end.message, c.end.message) << c.label;
+        EXPECT_EQ(end.status, c.status) << c.label;
+        EXPECT_EQ(end.message, c.message) << c.label;
         EXPECT_EQ(memory.console_output, c.console) << c.label;
         EXPECT_EQ(memory.printer_opens, c.printer_opens) << c.label;
         EXPECT_EQ(memory.printed, c.printed) << c.label;

@@ -49,7 +49,10 @@ bool read_some(int fd, void* buffer, std::size_t capacity, std::size_t& got) {
 // Opened without waiting, so that a FIFO or a device named like the file
 // cannot hold the run; only a regular file is kept, and read as usual.
 bool posix_open_read(const char* name, FileHandle& file) {
-    int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // Another user's link that may_follow refuses is not read through, as
+    // the kernel refuses it.
+    constexpr int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = open_by_path(name, flags);
     if (fd < 0 && is_absence(errno)) {
         HostName resolved;
         struct stat status;
@@ -57,7 +60,7 @@ bool posix_open_read(const char* name, FileHandle& file) {
         if (!resolve_name(name, resolved, status, exists) || !exists) {
             return false;
         }
-        fd = open(resolved, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        fd = open_by_path(resolved, flags);
     }
     if (fd < 0) {
         return false;

@@ -36,6 +36,12 @@ bool follow_links(HostPath& target, struct stat& status, bool& exists);
 // *at calls (O_PATH), one component at a time, so that a link on the way is
 // followed only where may_follow lets it. -1 with errno set on failure.
 int open_directory_handle(const char* directory);
+// Opens `name` in the directory `at`, following a link there only where
+// may_follow lets it; -1 with errno set on failure, EACCES for such a link.
+int open_followed(int at, const char* name, int flags, mode_t mode = 0);
+// Opens the host path `path` so: its directories as open_directory_handle
+// opens them, its name as open_followed does.
+int open_by_path(const char* path, int flags, mode_t mode = 0);
 
 // host_posix_files.cc: the one writing loop of the program, for files, the
 // console and the printer's pipe.

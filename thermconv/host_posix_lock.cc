@@ -6,6 +6,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <initializer_list>
+
 namespace thermconv::posix {
 namespace {
 
@@ -29,11 +31,15 @@ bool lock_descriptor(int fd) {
 // A directory that the user may write but not read cannot be opened to lock
 // it; the lock file in it serves instead, opened by its name alone, never
 // followed, and made by the first run that needs it. A run that may open
-// the directory locks it and an existing lock file both, so that the users
-// of one directory all meet, whichever they may do in it. With `create`
-// false a missing one is passed over; false when it cannot be opened, or is
-// no regular file.
-bool open_lock_file(int handle, bool create, int& lock_file) {
+// the directory locks it and the lock file both, and makes the lock file
+// where the directory's mode lets some user write it without reading it, so
+// that the users of one directory all meet, whichever they may do in it.
+// With `create` false a missing one is passed over; false when it cannot be
+// opened, or is no regular file, unless `directory_locked`: a run that holds
+// the directory's own lock passes over a lock file it may not use, so that
+// another user's, unreadable, cannot stop it. One made here is readable by
+// all, whatever the umask, so that every user may lock it.
+bool open_lock_file(int handle, bool create, bool directory_locked, int& lock_file) {
     constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     int fd = -1;
     for (int tries = 0; fd < 0 && tries < creation_tries; ++tries) {
@@ -43,9 +49,13 @@ bool open_lock_file(int handle, bool create, int& lock_file) {
                 return true;
             }
             fd = openat(handle, lock_file_name, flags | O_CREAT | O_EXCL, 0644);
+            if (fd >= 0 && fchmod(fd, 0644) != 0) {
+                close(fd);
+                return false;
+            }
         }
         if (fd < 0 && errno != ENOENT && errno != EEXIST) {
-            return false;
+            return directory_locked && (errno == EACCES || errno == EPERM || errno == ELOOP);
         }
     }
     struct stat status;
@@ -54,7 +64,17 @@ bool open_lock_file(int handle, bool create, int& lock_file) {
         fd = -1;
     }
     lock_file = fd;
-    return fd >= 0;
+    return fd >= 0 || directory_locked;
+}
+
+bool has_writers_that_cannot_read(mode_t mode) {
+    for (int shift : {6, 3, 0}) {
+        mode_t bits = (mode >> shift) & 07;
+        if (bits == 03) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -67,9 +87,12 @@ bool open_and_lock(const char* path, int& handle, int& directory, int& lock_file
     }
     directory = openat(handle, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directory < 0) {
-        return errno == EACCES && open_lock_file(handle, true, lock_file) && lock_descriptor(lock_file);
+        return errno == EACCES && open_lock_file(handle, true, false, lock_file) && lock_descriptor(lock_file);
     }
-    if (!lock_descriptor(directory) || !open_lock_file(handle, false, lock_file) || !lock_descriptor(lock_file)) {
+    struct stat status;
+    if (fstat(directory, &status) != 0 || !lock_descriptor(directory) ||
+        !open_lock_file(handle, has_writers_that_cannot_read(status.st_mode), true, lock_file) ||
+        !lock_descriptor(lock_file)) {
         close(directory);
         directory = -1;
         return false;

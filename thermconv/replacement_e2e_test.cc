@@ -162,6 +162,43 @@ TEST(Replacement, AnotherUsersLinkInAStickyDirectoryIsNotFollowed) {
     }
 }
 
+// Nor is the text read through another user's link there: it is not found.
+TEST(Replacement, AnotherUsersLinkInAStickyDirectoryIsNotRead) {
+    if (!test_support::running_as_root()) {
+        GTEST_SKIP() << "owns links by another user, which needs root";
+    }
+    ScratchDir dir;
+    const fs::path victim = dir.aside() / "victim.dat";
+    ASSERT_TRUE(test_support::write_file(victim, text));
+    fs::create_symlink(victim, dir / "THERMLIB.DAT");
+    ASSERT_EQ(lchown((dir / "THERMLIB.DAT").c_str(), test_support::nobody.uid, test_support::nobody.gid), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+    const Files before = dir.files();
+    EXPECT_TRUE(refused(run_thermconv(dir, "n\n"), conversion_heading + "\nFile THERMLIB.DAT not found.\n"));
+    EXPECT_TRUE(same_files(dir.files(), before));
+    EXPECT_EQ(read_file(victim), text);
+}
+
+// The same holds for another user's link at a directory that the library's
+// own link leads through.
+TEST(Replacement, AnotherUsersLinkedDirectoryInAStickyDirectoryIsNotFollowed) {
+    if (!test_support::running_as_root()) {
+        GTEST_SKIP() << "owns links by another user, which needs root";
+    }
+    ScratchDir dir;
+    dir.put("THERMLIB.DAT", text);
+    const fs::path victims = dir.aside() / "victim";
+    fs::create_directory(victims);
+    ASSERT_TRUE(test_support::write_file(victims / "THERMLIB.LIB", "root's file"));
+    fs::create_symlink(victims, dir / "dl");
+    ASSERT_EQ(lchown((dir / "dl").c_str(), test_support::nobody.uid, test_support::nobody.gid), 0);
+    fs::create_symlink("dl/THERMLIB.LIB", dir / "THERMLIB.LIB");
+    ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+    EXPECT_TRUE(refused(run_thermconv(dir, "n\n"), conversion_heading + "\nError creating file THERMLIB.LIB.\n"));
+    EXPECT_TRUE(same_files(test_support::files_below(victims), {{"THERMLIB.LIB", "root's file"}}));
+    EXPECT_TRUE(fs::is_symlink(dir / "THERMLIB.LIB"));
+}
+
 // Whatever another user of the directory plants at the temporary's name is
 // removed, never written through.
 TEST(Replacement, LinkPlantedAtTheTemporaryIsRemovedNotFollowed) {
@@ -265,18 +302,89 @@ TEST(Replacement, RunsInADirectoryThatCannotBeReadAreSerializedByALockFile) {
     constexpr int runs = 8;
     ScratchDir dir;
     dir.put("THERMLIB.DAT", text);
+    // Each run keeps the old library's mode: every user may replace it.
+    dir.put("THERMLIB.LIB", old_library);
+    ASSERT_EQ(chmod((dir / "THERMLIB.LIB").c_str(), 0666), 0);
     ASSERT_EQ(chmod(dir.path().c_str(), 0333), 0);
     RunOptions options;
-    options.run_as = test_support::nobody;
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        const std::vector<test_support::ProgramRun> together(runs, thermconv_run(dir, "n\n", options));
+        // Half of them root's, who may read the directory and lock it.
+        std::vector<test_support::ProgramRun> together;
+        for (int i = 0; i < runs; ++i) {
+            options.run_as = i % 2 ? std::optional(test_support::nobody) : std::nullopt;
+            together.push_back(thermconv_run(dir, "n\n", options));
+        }
         for (const RunResult& result : test_support::run_programs_together(together)) {
             EXPECT_TRUE(succeeded(result, console_after_conversion(2)));
         }
         EXPECT_TRUE(same_files(dir.files(), {{"THERMLIB.DAT", text},
                                              {"THERMLIB.LIB", new_library()},
                                              {".thermconv.lock", ""}}));
+    }
+}
+
+// A run that may read the directory makes the lock file wherever another
+// user may write the directory without reading it; elsewhere none is made.
+TEST(Replacement, TheLockFileIsMadeWhereSomeUserMayWriteButNotReadTheDirectory) {
+    if (!test_support::running_as_root()) {
+        GTEST_SKIP() << "reads directories whatever their mode, which needs root";
+    }
+    const struct {
+        mode_t mode;
+        bool lock_file;
+    } cases[] = {{0733, true}, {0773, true}, {0370, true}, {0755, false}, {01777, false}, {0711, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ScratchDir dir;
+        dir.put("THERMLIB.DAT", text);
+        ASSERT_EQ(chmod(dir.path().c_str(), c.mode), 0);
+        EXPECT_TRUE(succeeded(run_thermconv(dir, "n\n"), console_after_conversion(2)));
+        Files expected = {{"THERMLIB.DAT", text}, {"THERMLIB.LIB", new_library()}};
+        if (c.lock_file) {
+            expected[".thermconv.lock"] = "";
+        }
+        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+        EXPECT_TRUE(same_files(dir.files(), expected));
+    }
+}
+
+// A lock file that another user left unreadable stops no run that may lock
+// the directory itself; one a run makes is readable by all whatever the
+// run's umask, so that it stops no other user's run either.
+TEST(Replacement, ALockFileIsNeverOneOnlyItsMakerMayLock) {
+    if (!test_support::running_as_root()) {
+        GTEST_SKIP() << "runs the program as another user, which needs root";
+    }
+    RunOptions options = test_support::with_input("n\n");
+    options.run_as = test_support::nobody;
+    const std::vector<std::string> umask_077 = {"-c", "umask 077; exec \"$0\"", THERMCONV_PROGRAM};
+    const Files after = {{"THERMLIB.DAT", text}, {"THERMLIB.LIB", new_library()}, {".thermconv.lock", ""}};
+    struct stat status;
+    {
+        SCOPED_TRACE("root's unreadable lock file in a sticky directory");
+        ScratchDir dir;
+        dir.put("THERMLIB.DAT", text);
+        dir.put(".thermconv.lock", "");
+        ASSERT_EQ(chmod((dir / ".thermconv.lock").c_str(), 0), 0);
+        ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+        EXPECT_TRUE(succeeded(test_support::run_program("/bin/sh", umask_077, dir.path(), options),
+                              console_after_conversion(2)));
+        EXPECT_TRUE(same_files(dir.files(), after));
+        ASSERT_EQ(stat((dir / ".thermconv.lock").c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0u);
+    }
+    {
+        SCOPED_TRACE("made by a user who may not read the directory");
+        ScratchDir dir;
+        dir.put("THERMLIB.DAT", text);
+        ASSERT_EQ(chmod(dir.path().c_str(), 0733), 0);
+        EXPECT_TRUE(succeeded(test_support::run_program("/bin/sh", umask_077, dir.path(), options),
+                              console_after_conversion(2)));
+        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+        EXPECT_TRUE(same_files(dir.files(), after));
+        ASSERT_EQ(stat((dir / ".thermconv.lock").c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0644u);
     }
 }
 

@@ -76,7 +76,7 @@ inline std::string empty_library() { return std::string(16, '\0'); }
 inline std::vector<FixturePrimitive> numbered_primitives(int first_id, int count, int length) {
     std::vector<FixturePrimitive> primitives;
     for (int id = first_id; id < first_id + count; ++id) {
-        primitives.push_back({static_cast<std::int16_t>(id), "P" + std::to_string(id), length});
+        primitives.push_back({static_cast<std::int16_t>(id), 'P' + std::to_string(id), length});
     }
     return primitives;
 }
