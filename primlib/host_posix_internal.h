@@ -49,6 +49,13 @@ struct Place {
 // False when the name cannot be looked up.
 bool place_of(const char* path, Place& place);
 
+// host_posix_search.cc: looks in the directory `dir` (relative to `at`;
+// empty: `at` itself) for an entry named `name` ignoring case, and copies
+// its own name into `match` when there is one. A directory that is missing,
+// or that the user may not read, holds no names; false when it cannot be
+// read.
+bool scan_directory(int at, const char* dir, const char* name, std::size_t length, char* match);
+
 // host_posix_links.cc: whether the symbolic link `link` may be followed, as
 // the kernel's protection of links in sticky shared directories has it.
 bool may_follow(const char* link, const struct stat& link_status);
@@ -64,6 +71,13 @@ int open_followed(int at, const char* name, int flags, mode_t mode = 0);
 // Opens the host path `path` so: its directories as open_directory_handle
 // opens them, its name as open_followed does.
 int open_by_path(const char* path, int flags, mode_t mode = 0);
+
+// host_posix_attributes.cc: the new file `fd` takes the owner and group,
+// where the user may give them, and the permissions of `model`; then the
+// extended attributes the user may set of the file `model_name` in the
+// directory `model_directory` (AT_FDCWD: a path).
+bool take_attributes(int fd, const struct stat& model);
+bool take_extended_attributes(int fd, int model_directory, const char* model_name);
 
 // host_posix_files.cc
 int fd_of(FileHandle file);

@@ -11,7 +11,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -30,42 +29,6 @@ bool append(HostPath& out, std::size_t& used, const char* text, std::size_t leng
 bool is_absence(int error) { return error == ENOENT || error == ENOTDIR; }
 
 namespace {
-
-// The next entry of `d`, or nullptr at its end or, with `failed` set, when
-// The next entry of `d`, or nullptr at its end or, with `failed` set, when
-// it cannot be read.
-const dirent* next_entry(DIR* d, bool& failed) {
-    errno = 0;
-    const dirent* entry = readdir(d);
-    failed = !entry && errno != 0;
-    return entry;
-}
-
-// Looks in directory `dir` (empty: the current one) for an entry named
-// `name` ignoring case, reading the directory; copies the entry's own name
-// into `match` when there is one. A directory that is missing, or that the
-// user may not read, holds no names; false when it cannot be read.
-// `dir` is relative to the directory `at`.
-bool scan_directory(int at, const char* dir, const char* name, std::size_t length, char* match) {
-    int fd = openat(at, dir[0] ? dir : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return is_absence(errno) || errno == EACCES;
-    }
-    DIR* d = fdopendir(fd);
-    if (!d) {
-        ::close(fd);
-        return false;
-    }
-    bool failed = false;
-    while (const dirent* entry = next_entry(d, failed)) {
-        if (std::strlen(entry->d_name) == length && same_ignoring_case(entry->d_name, name, length)) {
-            std::strcpy(match, entry->d_name);
-            break;
-        }
-    }
-    closedir(d);
-    return !failed;
-}
 
 // The next component of a DOS path, `dos` moved behind it; false at the end.
 bool next_component(const char*& dos, const char*& component, std::size_t& length) {
@@ -88,29 +51,38 @@ bool lstat_if_there(const char* path, struct stat& info, bool& found) {
     return found || is_absence(errno);
 }
 
-}  // namespace
-
-// The host path of a DOS path as written: a drive dropped, '\' made '/',
-// empty components skipped. False when it does not fit.
-bool path_as_written(const char* dos, HostPath& out) {
+// Where both mappings of a DOS path start: the drive dropped, a leading
+// separator made '/'. `dos` is moved behind the drive.
+bool start_host_path(const char*& dos, HostPath& out, std::size_t& used) {
     if (dos[0] && dos[1] == ':') {
         dos += 2;
     }
-    std::size_t used = 0;
+    used = 0;
     out[0] = '\0';
-    if (is_separator(*dos) && !append(out, used, "/", 1)) {
-        return false;
-    }
+    return !is_separator(*dos) || append(out, used, "/", 1);
+}
+
+// The rest of a DOS path behind `out` as written: '\' made '/', empty
+// components skipped. False when it does not fit.
+bool append_as_written(HostPath& out, std::size_t& used, const char* rest) {
     const char* component;
     std::size_t length;
     bool first = true;
-    while (next_component(dos, component, length)) {
+    while (next_component(rest, component, length)) {
         if (length > NAME_MAX || (!first && !append(out, used, "/", 1)) || !append(out, used, component, length)) {
             return false;
         }
         first = false;
     }
-    return used > 0;
+    return true;
+}
+
+}  // namespace
+
+// The host path of a DOS path as written. False when it does not fit.
+bool path_as_written(const char* dos, HostPath& out) {
+    std::size_t used = 0;
+    return start_host_path(dos, out, used) && append_as_written(out, used, dos) && used > 0;
 }
 
 namespace {
@@ -120,14 +92,8 @@ namespace {
 bool exists_as_written(HostPath& dir, std::size_t used, const char* rest) {
     HostPath path;
     std::memcpy(path, dir, used + 1);
-    const char* component;
-    std::size_t length;
-    bool first = true;
-    while (next_component(rest, component, length)) {
-        if ((!first && !append(path, used, "/", 1)) || !append(path, used, component, length)) {
-            return false;
-        }
-        first = false;
+    if (!append_as_written(path, used, rest)) {
+        return false;
     }
     struct stat info;
     bool found = false;
@@ -156,7 +122,6 @@ bool spelling_in(const HostPath& dir, std::size_t used, const char* component, s
         }
     }
     return scan_directory(AT_FDCWD, dir, component, length, name);
-
 }
 
 }  // namespace
@@ -176,12 +141,8 @@ bool is_last_component(const char* rest) {
 // exists as written costs one lstat, and only a directory holding a missing
 // component is read.
 bool host_path(const char* dos, HostPath& out) {
-    if (dos[0] && dos[1] == ':') {
-        dos += 2;
-    }
     std::size_t used = 0;
-    out[0] = '\0';
-    if (is_separator(*dos) && !append(out, used, "/", 1)) {
+    if (!start_host_path(dos, out, used)) {
         return false;
     }
     bool tried_as_written = false;
@@ -277,7 +238,6 @@ bool place_of(const char* path, Place& place) {
     return host_path(path, place.name);
 }
 
-
 // A name that exists as written needs no look-up of its spelling.
 bool stat_if_there(const char* path, struct stat& info, bool& found) {
     HostPath host_name;
@@ -286,23 +246,34 @@ bool stat_if_there(const char* path, struct stat& info, bool& found) {
         return true;
     }
     if (!host_path(path, host_name)) {
-
         return false;
     }
     found = stat(host_name, &info) == 0;
     return found || is_absence(errno);
 }
 
+namespace {
+
+// The status of the file at `path`, links followed, and where it is: false
+// when the host cannot tell, `found` false when nothing is there.
+bool status_at(const char* path, Place& place, struct stat& info, bool& found) {
+    if (!place_of(path, place)) {
+        return false;
+    }
+    found = fstatat(place.directory, place.name, &info, 0) == 0;
+    return found || is_absence(errno);
+}
+
+}  // namespace
+
 Presence posix_exists(const char* path) {
     Place place;
     struct stat info;
-    if (!place_of(path, place)) {
+    bool found = false;
+    if (!status_at(path, place, info, found)) {
         return Presence::failed;
     }
-    if (fstatat(place.directory, place.name, &info, 0) != 0) {
-        return is_absence(errno) ? Presence::absent : Presence::failed;
-    }
-    return S_ISDIR(info.st_mode) ? Presence::absent : Presence::present;
+    return found && !S_ISDIR(info.st_mode) ? Presence::present : Presence::absent;
 }
 
 bool posix_same_file(const char* path_a, const char* path_b, bool& same) {
@@ -320,13 +291,11 @@ bool posix_same_file(const char* path_a, const char* path_b, bool& same) {
 Access posix_may_write(const char* path) {
     Place place;
     struct stat info;
-    if (!place_of(path, place)) {
+    bool found = false;
+    if (!status_at(path, place, info, found)) {
         return Access::failed;
     }
-    if (fstatat(place.directory, place.name, &info, 0) != 0) {
-        return is_absence(errno) ? Access::absent : Access::failed;
-    }
-    if (S_ISDIR(info.st_mode)) {
+    if (!found || S_ISDIR(info.st_mode)) {
         return Access::absent;
     }
     // A FIFO or a device is no file a library may replace.
@@ -334,7 +303,6 @@ Access posix_may_write(const char* path) {
         return Access::refused;
     }
     if (faccessat(place.directory, place.name, W_OK, AT_EACCESS) == 0) {
-
         return Access::writable;
     }
     if (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY) {

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace primlib::posix {
@@ -78,66 +77,6 @@ void identify(Temporary& temporary, const struct stat& made) {
     temporary.inode = made.st_ino;
 }
 
-// The owner and group where the user may give them, then the permissions.
-bool take_attributes(int fd, const struct stat& model) {
-    if (fchown(fd, model.st_uid, model.st_gid) != 0) {
-        if (errno != EPERM && errno != EINVAL) {
-            return false;
-        }
-        if (fchown(fd, static_cast<uid_t>(-1), model.st_gid) != 0 && errno != EPERM &&
-            errno != EINVAL) {
-            return false;
-        }
-    }
-    return fchmod(fd, model.st_mode & 0777) == 0;
-}
-
-// The extended attributes that a user may give a file: their own (user.*)
-// and its access ACL. The others belong to the system or to its security.
-bool is_kept_attribute(const char* name) {
-    return std::strncmp(name, "user.", 5) == 0 || std::strcmp(name, "system.posix_acl_access") == 0;
-}
-
-// The file system keeps none, or the user may not give this one.
-bool attribute_passed_over(int error) {
-    return error == EOPNOTSUPP || error == ENOTSUP || error == EPERM || error == EACCES || error == ENODATA;
-}
-
-// Room for the longest list of names and the largest value a file may have.
-char attribute_names[64 * 1024];
-unsigned char attribute_value[64 * 1024];
-
-// The new file takes the extended attributes of the one it replaces, as it
-// takes its mode and owner. The names that take a path reach the file in a
-// held directory through that directory's handle.
-bool take_extended_attributes(int fd, const Place& model) {
-    char model_name[sizeof model.name + 32];
-    int built = model.directory == AT_FDCWD
-                    ? std::snprintf(model_name, sizeof model_name, "%s", model.name)
-                    : std::snprintf(model_name, sizeof model_name, "/proc/self/fd/%d/%s", model.directory, model.name);
-    if (built < 0 || built >= static_cast<int>(sizeof model_name)) {
-        return false;
-    }
-    ssize_t length = listxattr(model_name, attribute_names, sizeof attribute_names);
-    if (length < 0) {
-        return attribute_passed_over(errno);
-    }
-    for (const char* name = attribute_names; name < attribute_names + length; name += std::strlen(name) + 1) {
-        if (!is_kept_attribute(name)) {
-            continue;
-        }
-        ssize_t size = getxattr(model_name, name, attribute_value, sizeof attribute_value);
-        if (size < 0 && !attribute_passed_over(errno)) {
-            return false;
-        }
-        if (size >= 0 && fsetxattr(fd, name, attribute_value, static_cast<std::size_t>(size), 0) != 0 &&
-            !attribute_passed_over(errno)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The file a temporary takes its attributes from, when it is a regular
 // file. A directory is no file that a temporary could ever replace.
 bool model_of(const char* like, struct stat& model, Place& like_place, bool& found) {
@@ -162,6 +101,18 @@ bool still_made_by_run(const Temporary& temporary) {
     return !temporary.identified ||
            (fstatat(temporary.directory, temporary.path, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
             info.st_dev == temporary.device && info.st_ino == temporary.inode);
+}
+
+// The temporary at `place`, if any, is no longer the interrupt's to remove;
+// false when its name no longer held the file the run made there.
+bool let_go(const Place& place) {
+    Temporary* temporary = temporary_at(place);
+    if (!temporary) {
+        return true;
+    }
+    bool still_ours = still_made_by_run(*temporary);
+    forget(*temporary);
+    return still_ours;
 }
 
 // No second names on this file system, or none allowed here (the kernel
@@ -196,8 +147,10 @@ bool posix_create_temporary(const char* path, const char* like, FileHandle& file
         }
     }
     struct stat made;
-    if (fd >= 0 && ((modelled && (!take_attributes(fd, model) || !take_extended_attributes(fd, like_place))) ||
-                    fstat(fd, &made) != 0)) {
+    if (fd >= 0 &&
+        ((modelled && (!take_attributes(fd, model) ||
+                       !take_extended_attributes(fd, like_place.directory, like_place.name))) ||
+         fstat(fd, &made) != 0)) {
         ::close(fd);
         unlinkat(place.directory, place.name, 0);
         fd = -1;
@@ -213,15 +166,7 @@ bool posix_create_temporary(const char* path, const char* like, FileHandle& file
 
 bool posix_remove(const char* path) {
     Place place;
-    if (!place_of(path, place) || unlinkat(place.directory, place.name, 0) != 0) {
-        return false;
-    }
-    if (Temporary* temporary = temporary_at(place)) {
-        bool still_ours = still_made_by_run(*temporary);
-        forget(*temporary);
-        return still_ours;
-    }
-    return true;
+    return place_of(path, place) && unlinkat(place.directory, place.name, 0) == 0 && let_go(place);
 }
 
 bool posix_rename(const char* from, const char* to) {
@@ -281,15 +226,7 @@ LinkResult posix_link(const char* from, const char* to) {
 
 bool posix_keep_temporary(const char* path) {
     Place place;
-    if (!place_of(path, place)) {
-        return false;
-    }
-    if (Temporary* temporary = temporary_at(place)) {
-        bool still_ours = still_made_by_run(*temporary);
-        forget(*temporary);
-        return still_ours;
-    }
-    return true;
+    return place_of(path, place) && let_go(place);
 }
 
 void remove_temporaries() {

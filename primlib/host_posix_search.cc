@@ -1,4 +1,5 @@
-// POSIX host: the directory search for libraries.
+// POSIX host: reading directories: the search for libraries, and the
+// look-up of one name ignoring case.
 #include "host_posix_internal.h"
 #include "name_pattern.h"
 
@@ -6,6 +7,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <unistd.h>
 
 namespace primlib::posix {
 namespace {
@@ -22,7 +24,39 @@ bool is_open_search(SearchHandle search) {
     return search_state.dir && search == SearchHandle{dirfd(search_state.dir)};
 }
 
+// The next entry of `d`, or nullptr at its end or, with `failed` set, when
+// it cannot be read.
+const dirent* next_entry(DIR* d, bool& failed) {
+    errno = 0;
+    const dirent* entry = readdir(d);
+    failed = !entry && errno != 0;
+    return entry;
+}
+
 }  // namespace
+
+// Reads the whole directory when the name is not found: a look-up is as
+// slow as the directory is long, and as fresh as the file system.
+bool scan_directory(int at, const char* dir, const char* name, std::size_t length, char* match) {
+    int fd = openat(at, dir[0] ? dir : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return is_absence(errno) || errno == EACCES;
+    }
+    DIR* d = fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return false;
+    }
+    bool failed = false;
+    while (const dirent* entry = next_entry(d, failed)) {
+        if (std::strlen(entry->d_name) == length && same_ignoring_case(entry->d_name, name, length)) {
+            std::strcpy(match, entry->d_name);
+            break;
+        }
+    }
+    closedir(d);
+    return !failed;
+}
 
 Presence posix_find_first(const char* pattern, SearchHandle& search) {
     SearchState& state = search_state;
@@ -54,10 +88,10 @@ Presence posix_find_next(SearchHandle search, char (&file_name)[found_name_size]
         return Presence::failed;
     }
     for (;;) {
-        errno = 0;
-        const dirent* entry = readdir(state.dir);
+        bool failed = false;
+        const dirent* entry = next_entry(state.dir, failed);
         if (!entry) {
-            return errno == 0 ? Presence::absent : Presence::failed;
+            return failed ? Presence::failed : Presence::absent;
         }
         std::size_t name_length = 0;
         if (!is_library_name(entry->d_name, name_length)) {
@@ -96,7 +130,6 @@ bool posix_find_close(SearchHandle search) {
     if (!is_open_search(search)) {
         return false;
     }
-
     bool closed = closedir(state.dir) == 0;
     state.dir = nullptr;
     return closed;

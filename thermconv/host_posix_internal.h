@@ -43,6 +43,13 @@ int open_followed(int at, const char* name, int flags, mode_t mode = 0);
 // opens them, its name as open_followed does.
 int open_by_path(const char* path, int flags, mode_t mode = 0);
 
+// host_posix_attributes.cc: the new file `fd` takes the owner and group,
+// where the user may give them, and the permissions of `model`; then the
+// extended attributes the user may set of the file `model_name` in the
+// directory `model_directory` (AT_FDCWD: a path).
+bool take_attributes(int fd, const struct stat& model);
+bool take_extended_attributes(int fd, int model_directory, const char* model_name);
+
 // host_posix_files.cc: the one writing loop of the program, for files, the
 // console and the printer's pipe.
 bool write_all(int fd, const void* bytes, std::size_t size);

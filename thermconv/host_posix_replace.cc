@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace thermconv::posix {
@@ -93,65 +92,6 @@ bool may_replace(const struct stat& existing) {
            faccessat(replacement.handle, replacement.target_name, W_OK, AT_EACCESS) == 0;
 }
 
-// The extended attributes that a user may give a file: their own (user.*)
-// and its access ACL. The others belong to the system or to its security.
-bool is_kept_attribute(const char* name) {
-    return std::strncmp(name, "user.", 5) == 0 || std::strcmp(name, "system.posix_acl_access") == 0;
-}
-
-// The file system keeps none, or the user may not give this one.
-bool attribute_passed_over(int error) {
-    return error == EOPNOTSUPP || error == ENOTSUP || error == EPERM || error == EACCES || error == ENODATA;
-}
-
-// Room for the longest list of names and the largest value a file may have.
-char attribute_names[64 * 1024];
-unsigned char attribute_value[64 * 1024];
-
-// The new file takes the extended attributes of the one it replaces, as it
-// takes its mode and owner. The calls that take a path reach it through the
-// directory's handle.
-bool take_extended_attributes(int fd) {
-    char model_name[sizeof replacement.target + 32];
-    int built = std::snprintf(model_name, sizeof model_name, "/proc/self/fd/%d/%s", replacement.handle,
-                              replacement.target_name);
-    if (built < 0 || built >= static_cast<int>(sizeof model_name)) {
-        return false;
-    }
-    ssize_t length = listxattr(model_name, attribute_names, sizeof attribute_names);
-    if (length < 0) {
-        return attribute_passed_over(errno);
-    }
-    for (const char* name = attribute_names; name < attribute_names + length; name += std::strlen(name) + 1) {
-        if (!is_kept_attribute(name)) {
-            continue;
-        }
-        ssize_t size = getxattr(model_name, name, attribute_value, sizeof attribute_value);
-        if (size < 0 && !attribute_passed_over(errno)) {
-            return false;
-        }
-        if (size >= 0 && fsetxattr(fd, name, attribute_value, static_cast<std::size_t>(size), 0) != 0 &&
-            !attribute_passed_over(errno)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The owner and group where the user may give them, then the permissions.
-bool take_attributes(int fd, const struct stat& existing) {
-    if (fchown(fd, existing.st_uid, existing.st_gid) != 0) {
-        if (errno != EPERM && errno != EINVAL) {
-            return false;
-        }
-        if (fchown(fd, static_cast<uid_t>(-1), existing.st_gid) != 0 && errno != EPERM &&
-            errno != EINVAL) {
-            return false;
-        }
-    }
-    return fchmod(fd, existing.st_mode & 0777) == 0;
-}
-
 void end_replacement() {
     set_temporary_may_exist(false);
     replacement.under_way = false;
@@ -208,7 +148,8 @@ bool posix_create_temporary(const char* name, FileHandle& file) {
     }
     replacement.device = made.st_dev;
     replacement.inode = made.st_ino;
-    if (exists && (!take_attributes(fd, existing) || !take_extended_attributes(fd))) {
+    if (exists && (!take_attributes(fd, existing) ||
+                   !take_extended_attributes(fd, replacement.handle, replacement.target_name))) {
         close(fd);
         unlinkat(replacement.handle, replacement.temporary_name, 0);
         end_replacement();
