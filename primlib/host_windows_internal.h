@@ -32,6 +32,11 @@ bool is_absence(DWORD error);
 bool identity_if_there(const char* path, BY_HANDLE_FILE_INFORMATION& info, bool& found);
 bool same_identity(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b);
 
+// host_windows_attributes.cc: the new file `handle` takes the access rules
+// of the file at `like` and, where the user may give them, its owner and
+// group.
+bool take_security(HANDLE handle, const wchar_t* like);
+
 // host_windows_files.cc
 HANDLE handle_of(FileHandle file);
 FileHandle file_handle(HANDLE handle);

@@ -22,6 +22,11 @@ bool is_absence(DWORD error);
 // can be had, else the name itself; `exists` false when it is missing.
 bool find_target(const wchar_t* name, WideName& target, bool& exists);
 
+// host_windows_attributes.cc: the new file `handle` takes the access rules
+// of the file at `like` and, where the user may give them, its owner and
+// group.
+bool take_security(HANDLE handle, const wchar_t* like);
+
 // host_windows_files.cc: the one writing loop of the program, for files and
 // the console.
 bool write_all(HANDLE handle, const void* bytes, std::size_t size);
