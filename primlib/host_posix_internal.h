@@ -128,7 +128,7 @@ struct Temporary {
 // paths, each looked up relative to the directory the run holds when a
 // step needs it.
 struct Replacement {
-    LockedDirectory directories[2];  // the target's, and the other one held
+    LockedDirectory directories[2];  // the target's and the one also held, in locking order
     HostPath target;
     HostPath temporary;
     bool keeps_backup;
@@ -152,7 +152,8 @@ bool still_made_by_run(const Temporary& temporary);
 bool let_go(Temporary& temporary);
 // Creates `temporary` fresh at `place`, private until it has the
 // attributes of the file `model` at `model_place` (nullptr: none, the
-// default ones). False with nothing left made when it cannot be.
+// default ones). False when it cannot be: nothing is made, and a name the
+// run held there before stays the run's to remove.
 bool make_temporary(Temporary& temporary, const Place& place, const struct stat* model, const Place& model_place,
                     int& fd);
 // Removes the run's temporaries; safe in a signal handler.
