@@ -94,6 +94,10 @@ bool posix_write_console(const char* text, std::size_t length) {
     return write_all(STDOUT_FILENO, text, length);
 }
 
+bool posix_write_standard_error(const char* text, std::size_t length) {
+    return write_all(STDERR_FILENO, text, length);
+}
+
 bool posix_read_console(void* buffer, std::size_t capacity, std::size_t& got) {
     return read_some(STDIN_FILENO, buffer, capacity, got);
 }

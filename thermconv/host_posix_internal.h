@@ -54,13 +54,14 @@ bool take_extended_attributes(int fd, int model_directory, const char* model_nam
 // console and the printer's pipe.
 bool write_all(int fd, const void* bytes, std::size_t size);
 
-
 // host_posix_lock.cc: opens the directory at `path` as `handle`, and waits
 // for its lock (taken on `directory`, the same directory open for reading,
-// and on its lock file, in `lock_file`, where there is one); the lock ends
-// with the descriptors or the process. `directory` is -1 where the user may
-// not read it.
-bool open_and_lock(const char* path, int& handle, int& directory, int& lock_file);
+// and on its lock file, in `lock_file`, where there is one), telling
+// `waiting` with `name` first where another run holds it; the lock ends with
+// the descriptors or the process. `directory` is -1 where the user may not
+// read it. On failure the descriptors opened are the caller's to close.
+bool open_and_lock(const char* path, const char* name, void (*waiting)(const char* name), int& handle,
+                   int& directory, int& lock_file);
 
 // host_posix_replace.cc: removes the run's temporary; safe in a signal
 // handler.
@@ -72,11 +73,12 @@ bool posix_write(FileHandle file, const void* bytes, std::size_t size);
 bool posix_sync(FileHandle file);
 bool posix_close(FileHandle file);
 bool posix_same_file(const char* name_a, const char* name_b, bool& same);
-bool posix_create_temporary(const char* name, FileHandle& file);
-bool posix_rename_temporary();
-bool posix_sync_directory();
-bool posix_remove_temporary();
+bool posix_begin_replacement(const ReplacementPlan& plan, void (*waiting)(const char* name));
+bool posix_create_replacement(FileHandle& file);
+bool posix_commit_replacement();
+void posix_abandon_replacement();
 bool posix_write_console(const char* text, std::size_t length);
+bool posix_write_standard_error(const char* text, std::size_t length);
 bool posix_read_console(void* buffer, std::size_t capacity, std::size_t& got);
 // printer_posix.cc
 bool posix_open_printer(const PrintJob& job, PrinterHandle& printer);

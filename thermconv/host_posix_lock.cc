@@ -15,15 +15,23 @@ constexpr char lock_file_name[] = ".thermconv.lock";
 
 // Waits for the lock of `fd`. A file system without locks (EBADF where they
 // are emulated by byte-range locks, which want a file open for writing) is
-// used as it is.
-bool lock_descriptor(int fd) {
-    while (fd >= 0 && flock(fd, LOCK_EX) != 0) {
-        if (errno == EOPNOTSUPP || errno == ENOLCK || errno == EINVAL || errno == EBADF) {
-            return true;
+// used as it is. A lock held by another run is told to `waiting` before it
+// is waited for, once for the directory (`told`).
+bool lock_descriptor(int fd, const char* name, void (*waiting)(const char*), bool& told) {
+    int operation = LOCK_EX | LOCK_NB;
+    while (fd >= 0 && flock(fd, operation) != 0) {
+        if (errno == EINTR) {
+            continue;
         }
-        if (errno != EINTR) {
-            return false;
+        if (errno == EWOULDBLOCK && operation != LOCK_EX) {
+            if (!told) {
+                waiting(name);
+                told = true;
+            }
+            operation = LOCK_EX;
+            continue;
         }
+        return errno == EOPNOTSUPP || errno == ENOLCK || errno == EINVAL || errno == EBADF;
     }
     return true;
 }
@@ -80,24 +88,22 @@ bool has_writers_that_cannot_read(mode_t mode) {
 }  // namespace
 
 // Other runs that replace a file in the directory wait here.
-bool open_and_lock(const char* path, int& handle, int& directory, int& lock_file) {
+bool open_and_lock(const char* path, const char* name, void (*waiting)(const char* name), int& handle,
+                   int& directory, int& lock_file) {
+    bool told = false;
     handle = open_directory_handle(path);
     if (handle < 0) {
         return false;
     }
     directory = openat(handle, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directory < 0) {
-        return errno == EACCES && open_lock_file(handle, true, false, lock_file) && lock_descriptor(lock_file);
+        return errno == EACCES && open_lock_file(handle, true, false, lock_file) &&
+               lock_descriptor(lock_file, name, waiting, told);
     }
     struct stat status;
-    if (fstat(directory, &status) != 0 || !lock_descriptor(directory) ||
-        !open_lock_file(handle, has_writers_that_cannot_read(status.st_mode), true, lock_file) ||
-        !lock_descriptor(lock_file)) {
-        close(directory);
-        directory = -1;
-        return false;
-    }
-    return true;
+    return fstat(directory, &status) == 0 && lock_descriptor(directory, name, waiting, told) &&
+           open_lock_file(handle, has_writers_that_cannot_read(status.st_mode), true, lock_file) &&
+           lock_descriptor(lock_file, name, waiting, told);
 }
 
 }  // namespace thermconv::posix
