@@ -29,9 +29,11 @@ bool copy_name(const char* name, char* to, std::size_t capacity);
 // (a link not followed) when `exists`. False when that cannot be told.
 bool resolve_name(const char* name, HostName& resolved, struct stat& status, bool& exists);
 
-// host_posix_links.cc: follows `target`, whose own status is `status`,
-// through its links to the file they end at, which need not exist yet.
-bool follow_links(HostPath& target, struct stat& status, bool& exists);
+// host_posix_links.cc: whether the symbolic link `link` may be followed, as
+// the kernel's protection of links in sticky shared directories has it.
+bool may_follow(const char* link, const struct stat& link_status);
+// The same for a link in the directory `at`.
+bool may_follow_at(int at, const struct stat& link_status);
 // Opens the directory at the host path `directory` as a handle for the
 // *at calls (O_PATH), one component at a time, so that a link on the way is
 // followed only where may_follow lets it. -1 with errno set on failure.
@@ -42,6 +44,9 @@ int open_followed(int at, const char* name, int flags, mode_t mode = 0);
 // Opens the host path `path` so: its directories as open_directory_handle
 // opens them, its name as open_followed does.
 int open_by_path(const char* path, int flags, mode_t mode = 0);
+// Follows `target`, whose own status is `status`, through its links to the
+// file they end at, which need not exist yet.
+bool follow_links(HostPath& target, struct stat& status, bool& exists);
 
 // host_posix_attributes.cc: the new file `fd` takes the owner and group,
 // where the user may give them, and the permissions of `model`; then the
@@ -50,9 +55,10 @@ int open_by_path(const char* path, int flags, mode_t mode = 0);
 bool take_attributes(int fd, const struct stat& model);
 bool take_extended_attributes(int fd, int model_directory, const char* model_name);
 
-// host_posix_files.cc: the one writing loop of the program, for files, the
-// console and the printer's pipe.
-bool write_all(int fd, const void* bytes, std::size_t size);
+// host_posix_files.cc: the one writing loop, for files, the console and the
+// printer's pipe: short writes and interrupted calls go on, a full disk or a
+// failure stops it.
+bool write_all(int fd, const void* bytes, std::size_t count);
 
 // host_posix_lock.cc: opens the directory at `path` as `handle`, and waits
 // for its lock (taken on `directory`, the same directory open for reading,
