@@ -81,9 +81,6 @@ Opened windows_open_read(const char* path, FileHandle& file) {
     return Opened::opened;
 }
 
-// The temporaries that an interrupt removes: the new library's, the
-// backup's, and the fresh file on its way to one of their names. Changed
-// only inside the guard, which the console handler takes and never gives
 bool windows_read(FileHandle file, void* buffer, std::size_t count, std::size_t& got) {
     got = 0;
     while (got < count) {

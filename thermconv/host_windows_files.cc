@@ -23,14 +23,14 @@ bool write_all(HANDLE handle, const void* bytes, std::size_t size) {
     return true;
 }
 
-HANDLE handle_of(FileHandle file) {
-    return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(file));
-}
+HANDLE handle_of(FileHandle file) { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(file)); }
+
+FileHandle file_handle(HANDLE handle) { return FileHandle{reinterpret_cast<std::intptr_t>(handle)}; }
 
 // Only a file on a disk: a name that reaches a device is no library.
 bool open_disk_file(const char* name, DWORD access, DWORD disposition, FileHandle& file) {
-    WideName wide;
-    if (!wide_name(name, wide)) {
+    WidePath wide;
+    if (!wide_path(name, wide)) {
         return false;
     }
     HANDLE handle = CreateFileW(wide, access, share_all, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -41,7 +41,7 @@ bool open_disk_file(const char* name, DWORD access, DWORD disposition, FileHandl
         CloseHandle(handle);
         return false;
     }
-    file = FileHandle{reinterpret_cast<std::intptr_t>(handle)};
+    file = file_handle(handle);
     return true;
 }
 
