@@ -84,12 +84,15 @@ struct Host {
     bool (*commit_replacement)();
     // Ends a replacement that will not be committed: the temporary, where
     // the run made it and still holds it, is removed, and the file stays as
-    // it was. A file still open is the caller's to close first.
+    // it was. A file still open is the caller's to close first. Without a
+    // replacement begun it does nothing.
     void (*abandon_replacement)();
 
     // The console: standard output, and standard input as it comes (got is
-    // 0 at its end).
+    // 0 at its end); standard error for the notices that are no part of the
+    // dialogue.
     bool (*write_console)(const char* text, std::size_t length);
+    bool (*write_standard_error)(const char* text, std::size_t length);
     bool (*read_console)(void* buffer, std::size_t capacity, std::size_t& got);
 
     // The printer, a text stream: every LF goes out as CR LF, a form feed

@@ -34,6 +34,7 @@ using testing::Operation;
 using testing::operation_count;
 
 const std::string library_name = "THERMLIB.LIB";
+const std::string temporary_name = "THERMLIB.LI$";
 using testing::columns_question;
 using testing::conversion_heading;
 using testing::lines_question;
@@ -263,12 +264,13 @@ bool message_fits(int operation, int call, const std::string& message) {
     switch (static_cast<Operation>(operation)) {
         case Operation::open_read: return message == not_found;
         case Operation::same_file:
-        case Operation::create_temporary: return message == not_created;
+        case Operation::begin_replacement:
+        case Operation::create_replacement: return message == not_created;
         case Operation::read: return message == not_read;
         case Operation::close: return message == (call == 1 ? not_read : not_written);
         case Operation::write:
         case Operation::sync:
-        case Operation::rename_temporary:
+        case Operation::rename_into_place:
         case Operation::sync_directory: return message == not_written;
         case Operation::write_console: return message.empty();
         case Operation::read_console: return message == input_error;
@@ -283,8 +285,8 @@ bool message_fits(int operation, int call, const std::string& message) {
 // library (or none); after that, the complete new one.
 bool library_after_failure_kept(const std::optional<std::string>& old_library, const Outcome& outcome,
                                 int operation, const std::string& complete) {
-    bool renamed = outcome.calls[static_cast<int>(Operation::rename_temporary)] > 0 &&
-                   operation != static_cast<int>(Operation::rename_temporary);
+    bool renamed = outcome.calls[static_cast<int>(Operation::rename_into_place)] > 0 &&
+                   operation != static_cast<int>(Operation::rename_into_place);
     auto found = outcome.files.find(library_name);
     if (renamed) {
         return found != outcome.files.end() && found->second == complete;
@@ -300,9 +302,11 @@ bool library_after_failure_kept(const std::optional<std::string>& old_library, c
 void check_disturbed(const ConversionCase& c, const Expected& expected, const Outcome& reference,
                      int operation, int call, const Outcome& outcome) {
     require(outcome.status == 0 || outcome.status == 1, "the status is 0 or 1", outcome);
+    // Only a temporary that could not be removed stays.
     for (const auto& [name, bytes] : outcome.files) {
-        require(name == expected.text_name || name == library_name, "no other file is left, no temporary",
-                outcome);
+        require(name == expected.text_name || name == library_name ||
+                    (name == temporary_name && operation == static_cast<int>(Operation::abandon_replacement)),
+                "no other file is left, no temporary", outcome);
     }
     require(c.flags & no_text || outcome.files.at(expected.text_name) == expected.text,
             "THERMLIB.DAT is not changed", outcome);
