@@ -38,6 +38,7 @@ Host host = {
     .commit_replacement = windows_commit_replacement,
     .abandon_replacement = windows_abandon_replacement,
     .write_console = windows_write_console,
+    .write_standard_error = windows_write_standard_error,
     .read_console = windows_read_console,
     .open_printer = windows_open_printer,
     .write_printer = windows_write_printer,

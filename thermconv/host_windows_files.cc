@@ -80,13 +80,13 @@ bool windows_close(FileHandle file) {
     return CloseHandle(handle_of(file));
 }
 
-bool windows_write_console(const char* text, std::size_t length) {
-    HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
+// Writes text with every LF as CR LF.
+bool write_text_lines(HANDLE handle, const char* text, std::size_t length) {
     char buffer[1024];
     std::size_t used = 0;
     for (std::size_t i = 0; i < length; ++i) {
         if (used + 2 > sizeof buffer) {
-            if (!write_all(console, buffer, used)) {
+            if (!write_all(handle, buffer, used)) {
                 return false;
             }
             used = 0;
@@ -96,7 +96,15 @@ bool windows_write_console(const char* text, std::size_t length) {
         }
         buffer[used++] = text[i];
     }
-    return write_all(console, buffer, used);
+    return write_all(handle, buffer, used);
+}
+
+bool windows_write_console(const char* text, std::size_t length) {
+    return write_text_lines(GetStdHandle(STD_OUTPUT_HANDLE), text, length);
+}
+
+bool windows_write_standard_error(const char* text, std::size_t length) {
+    return write_text_lines(GetStdHandle(STD_ERROR_HANDLE), text, length);
 }
 
 // A CR held back until the next byte shows whether it ends a line.

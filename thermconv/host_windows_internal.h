@@ -89,6 +89,7 @@ bool windows_create_replacement(FileHandle& file);
 bool windows_commit_replacement();
 void windows_abandon_replacement();
 bool windows_write_console(const char* text, std::size_t length);
+bool windows_write_standard_error(const char* text, std::size_t length);
 bool windows_read_console(void* buffer, std::size_t capacity, std::size_t& got);
 // printer_windows.cc
 bool windows_open_printer(const PrintJob& job, PrinterHandle& printer);
