@@ -16,62 +16,14 @@ namespace {
 
 SRWLOCK temporaries_guard = SRWLOCK_INIT;
 
-
 bool is_exists_error(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
 
 void empty(Temporary& made) { made = Temporary{}; }
 
-// A new file of a name no other run uses, for taking the place of
-// whatever stands at another name.
-bool create_beside() {
-    static unsigned counter = 0;
-    for (int tries = 0; tries < creation_tries; ++tries) {
-        wchar_t name[40];
-        LongPath path;
-        swprintf(name, sizeof name / sizeof *name, L"~PR%lX-%X.TMP", GetCurrentProcessId(), counter++);
-        if (!target_path(name, path)) {
-            return false;
-        }
-        HANDLE handle = CreateFileW(path, temporary_access, share_all, nullptr, CREATE_NEW, never_follow, nullptr);
-        if (handle != INVALID_HANDLE_VALUE) {
-            replacement.made[static_cast<int>(Slot::fresh)] = {handle, true};
-            return true;
-        }
-        if (!is_exists_error(GetLastError())) {
-            return false;
-        }
-    }
-    return false;
-}
-
-// The file that the temporary takes its security from, when there is one.
-// A directory is no file that a temporary could ever replace.
-bool model_of_target(LongPath& model, bool& found) {
-    found = false;
-    if (!target_path(replacement.target, model)) {
-        return false;
-    }
-    DWORD attributes = GetFileAttributesW(model);
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        return is_absence(GetLastError());
-    }
-    found = true;
-    return !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool own_name(const char* path, WidePath& name) { return !path || wide_path(last_component(path), name); }
-
-// What a commit that failed leaves: the new file, the run's no more, in
-// the temporary; no backup's temporary.
-bool left_behind(ReplacementFailure& failure, ReplacementStep step) {
-    failure.step = step;
-    failure.new_file_left = true;
-    let_go(Slot::temporary);
-    static_cast<void>(remove_made(Slot::backup_temporary));
-    return false;
-}
-
 }  // namespace
+
+TemporariesHeld::TemporariesHeld() { AcquireSRWLockExclusive(&temporaries_guard); }
+TemporariesHeld::~TemporariesHeld() { ReleaseSRWLockExclusive(&temporaries_guard); }
 
 // The file of the handle goes once the last handle on it is closed: the
 // file opened, whatever stands at its name by then.
@@ -79,22 +31,6 @@ bool dispose(HANDLE handle) {
     FILE_DISPOSITION_INFO disposition = {TRUE};
     bool disposed = SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
     return CloseHandle(handle) && disposed;
-}
-
-TemporariesHeld::TemporariesHeld() { AcquireSRWLockExclusive(&temporaries_guard); }
-TemporariesHeld::~TemporariesHeld() { ReleaseSRWLockExclusive(&temporaries_guard); }
-
-// Ctrl-C, Ctrl-Break or a closed console window: the temporaries go, then
-// the next handler, the system's, ends the process.
-BOOL WINAPI remove_temporaries(DWORD) {
-    AcquireSRWLockExclusive(&temporaries_guard);
-    for (Temporary& t : replacement.made) {
-        if (t.removable) {
-            dispose(t.handle);
-        }
-        empty(t);
-    }
-    return FALSE;
 }
 
 bool target_path(const wchar_t* name, LongPath& path) { return path_in(held_directories[0], name, path); }
@@ -113,6 +49,33 @@ bool rename_to(HANDLE handle, const wchar_t* name) {
     std::memcpy(buffer + offsetof(FILE_RENAME_INFO, FileName), path, (length + 1) * sizeof(wchar_t));
     return SetFileInformationByHandle(handle, FileRenameInfo, rename, sizeof buffer);
 }
+
+namespace {
+
+// A new file of a name no other run uses, for taking the place of
+// whatever stands at another name.
+bool create_beside() {
+    static unsigned counter = 0;
+    for (int tries = 0; tries < creation_tries; ++tries) {
+        wchar_t name[40];
+        LongPath path;
+        swprintf(name, sizeof name / sizeof *name, L"~PR%lX-%X.TMP", GetCurrentProcessId(), counter++);
+        if (!target_path(name, path)) {
+            return false;
+        }
+        HANDLE handle = CreateFileW(path, temporary_access, share_all, nullptr, CREATE_NEW, never_follow, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            made(Slot::fresh) = {handle, true};
+            return true;
+        }
+        if (!is_exists_error(GetLastError())) {
+            return false;
+        }
+    }
+    return false;
+}
+
+}  // namespace
 
 // Whatever stood at the name (a file, a link) is replaced by a fresh file
 // renamed over it, never opened or deleted: a delete, under some hosts,
@@ -162,6 +125,50 @@ void let_go(Slot slot) {
         CloseHandle(t.handle);
     }
     empty(t);
+}
+
+namespace {
+
+// The file that the temporary takes its security from, when there is one.
+// A directory is no file that a temporary could ever replace.
+bool model_of_target(LongPath& model, bool& found) {
+    found = false;
+    if (!target_path(replacement.target, model)) {
+        return false;
+    }
+    DWORD attributes = GetFileAttributesW(model);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return is_absence(GetLastError());
+    }
+    found = true;
+    return !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool own_name(const char* path, WidePath& name) { return !path || wide_path(last_component(path), name); }
+
+// What a commit that failed leaves: the new file, the run's no more, in
+// the temporary; no backup's temporary.
+bool left_behind(ReplacementFailure& failure, ReplacementStep step) {
+    failure.step = step;
+    failure.new_file_left = true;
+    let_go(Slot::temporary);
+    static_cast<void>(remove_made(Slot::backup_temporary));
+    return false;
+}
+
+}  // namespace
+
+// Ctrl-C, Ctrl-Break or a closed console window: the temporaries go, then
+// the next handler, the system's, ends the process.
+BOOL WINAPI remove_temporaries(DWORD) {
+    AcquireSRWLockExclusive(&temporaries_guard);
+    for (Temporary& t : replacement.made) {
+        if (t.removable) {
+            dispose(t.handle);
+        }
+        empty(t);
+    }
+    return FALSE;
 }
 
 bool windows_begin_replacement(const ReplacementPlan& plan, void (*waiting)(const char*)) {

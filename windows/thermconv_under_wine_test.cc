@@ -4,7 +4,10 @@
 
 #include <stdlib.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include "under_wine.h"
 
@@ -64,6 +67,35 @@ TEST(ThermconvUnderWine, ReplacesTheLibraryNotThroughALinkAtTheTemporary) {
     EXPECT_TRUE(same_run(actual, expected));
     EXPECT_TRUE(test_support::same_files(on_windows.files(), expected_files(on_linux, {})));
     EXPECT_EQ(on_windows.get("VICTIM"), "victim");
+}
+
+// The directory of the library, here behind a link, is held from the start
+// of its replacement to the end of the run: while the run waits at its
+// question no Windows program can rename it, and once the run has ended one
+// can.
+TEST(ThermconvUnderWine, TheLibrarysDirectoryIsHeldUntilTheRunEnds) {
+    ScratchDir dir;
+    dir.put("THERMLIB.DAT", sample_text);
+    dir.put("REAL/THERMLIB.LIB", "the old library");
+    std::filesystem::create_symlink("REAL/THERMLIB.LIB", dir / "THERMLIB.LIB");
+    const std::string out = (dir.aside() / "out").string();
+    const std::string command = "cd '" + dir.path().string() + "' && exec '" WINE_PROGRAM "' '" WINDOWS_PROGRAM
+                                "' >'" + out + "' 2>&1";
+    FILE* answers = popen(command.c_str(), "w");
+    ASSERT_NE(answers, nullptr);
+    const auto given_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (test_support::read_file(out).find("printer ? ") == std::string::npos &&
+           std::chrono::steady_clock::now() < given_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const std::vector<std::string> rename = {"cmd", "/c", "ren", "REAL", "MOVED"};
+    test_support::run_program(WINE_PROGRAM, rename, dir.path());
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "REAL"));
+    std::fputs("n\n", answers);
+    EXPECT_EQ(pclose(answers), 0) << test_support::read_file(out);
+    EXPECT_NE(dir.get("REAL/THERMLIB.LIB"), "the old library");
+    test_support::run_program(WINE_PROGRAM, rename, dir.path());
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "MOVED"));
 }
 
 // --text shows the Linux text and messages with CR LF, and the Windows
