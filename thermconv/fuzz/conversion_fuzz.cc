@@ -6,8 +6,9 @@
 // text is encoded entries), the dialogue and the pages as a model of them
 // gives; after a host failure nothing but a prefix of the undisturbed run,
 // THERMLIB.LIB the old library until the new one took its name and the
-// complete new one after, and no temporary left. A broken promise aborts
-// with what was seen.
+// complete new one after, and no temporary left; on standard error at most
+// the notice of a wait for another run, which changes nothing when it cannot
+// be written. A broken promise aborts with what was seen.
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -39,6 +40,7 @@ using testing::columns_question;
 using testing::conversion_heading;
 using testing::lines_question;
 
+const std::string wait_notice = "Waiting for another run on THERMLIB.LIB\n";
 const std::string not_found = "\nFile THERMLIB.DAT not found.\n";
 const std::string not_created = "\nError creating file THERMLIB.LIB.\n";
 const std::string not_read = "\nError reading file THERMLIB.DAT.\n";
@@ -55,6 +57,7 @@ const std::string messages[] = {not_found,  not_created, not_read,       not_wri
 struct Outcome {
     int status = -1;
     std::string console;
+    std::string standard_error;
     std::map<std::string, std::string> files;
     std::string printed;
     int printer_opens = 0;
@@ -117,12 +120,14 @@ Outcome run_case(const ConversionCase& c, const Expected& expected, int failing_
         memory.files[library_name] = *expected.old_library;
     }
     memory.console_input = c.console;
+    memory.another_run_holds_lock = c.flags & lock_held;
     if (failing_operation >= 0) {
         memory.fail(static_cast<Operation>(failing_operation), failing_call);
     }
     Outcome outcome;
     outcome.status = run_program();
     outcome.console = memory.console_output;
+    outcome.standard_error = memory.standard_error;
     outcome.files = memory.files;
     outcome.printed = memory.printed;
     outcome.printer_opens = memory.printer_opens;
@@ -211,6 +216,9 @@ std::string pages_of(const std::string& library, int columns, int lines) {
 
 // The undisturbed run, step by step as the dialogue goes.
 void check_undisturbed(const ConversionCase& c, const Expected& expected, const Outcome& outcome) {
+    const bool waited = (c.flags & lock_held) && outcome.calls[static_cast<int>(Operation::begin_replacement)] > 0;
+    require(outcome.standard_error == (waited ? wait_notice : ""),
+            "standard error holds the notice of a wait, and nothing else", outcome);
     require(outcome.files.count(expected.text_name) == !(c.flags & no_text) &&
                 (c.flags & no_text || outcome.files.at(expected.text_name) == expected.text),
             "THERMLIB.DAT is not changed", outcome);
@@ -302,6 +310,14 @@ bool library_after_failure_kept(const std::optional<std::string>& old_library, c
 void check_disturbed(const ConversionCase& c, const Expected& expected, const Outcome& reference,
                      int operation, int call, const Outcome& outcome) {
     require(outcome.status == 0 || outcome.status == 1, "the status is 0 or 1", outcome);
+    require(outcome.standard_error.empty() || outcome.standard_error == wait_notice,
+            "standard error holds at most the notice of a wait", outcome);
+    if (operation == static_cast<int>(Operation::write_standard_error)) {
+        require(outcome.status == reference.status && outcome.console == reference.console &&
+                    outcome.files == reference.files && outcome.printed == reference.printed,
+                "a notice that cannot be written changes nothing of the run", outcome);
+        return;
+    }
     // Only a temporary that could not be removed stays.
     for (const auto& [name, bytes] : outcome.files) {
         require(name == expected.text_name || name == library_name ||
