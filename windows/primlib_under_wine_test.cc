@@ -65,10 +65,12 @@ TEST(PrimlibUnderWine, RunsAsOnLinux) {
 }
 
 // Links planted at the temporaries' names are replaced, never written or
-// deleted through: the files they lead to keep every byte.
+// deleted through: the files they lead to keep every byte, whether the run
+// renames its temporaries into place or, failing, removes them.
 TEST(PrimlibUnderWine, LinksAtTheTemporariesAreNotFollowed) {
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"GATES", "D2,4"}, std::vector<std::string>{"GATES", "A", "FLIP", "OUT"}}) {
+         {std::vector<std::string>{"GATES", "D2,4"}, std::vector<std::string>{"GATES", "A", "FLIP", "OUT"},
+          std::vector<std::string>{"GATES", "D1,99"}, std::vector<std::string>{"GATES", "A", "BROKEN", "OUT"}}) {
         ScratchDir on_linux, on_windows;
         for (const ScratchDir* dir : {&on_linux, &on_windows}) {
             put_libraries(*dir);
