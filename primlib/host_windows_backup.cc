@@ -146,13 +146,11 @@ bool make_backup(ReplacementStep& step, bool& moved, HANDLE& old_file) {
         case Link::no_room: return moved = move_to_backup(step, old_file);
         case Link::failed: step = ReplacementStep::backup_temporary; return false;
     }
-    HANDLE backup = made(Slot::backup_temporary).handle;
     BY_HANDLE_FILE_INFORMATION identity;
-    bool identified = GetFileInformationByHandle(backup, &identity);
-    if (!rename_to(backup, replacement.backup)) {
+    bool identified = GetFileInformationByHandle(made(Slot::backup_temporary).handle, &identity);
+    if (!rename_made(Slot::backup_temporary, replacement.backup)) {
         return false;
     }
-    let_go(Slot::backup_temporary);
     if (identified) {
         remove_second_name(identity);
     }

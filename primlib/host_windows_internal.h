@@ -111,6 +111,8 @@ bool remove_made(Slot slot);
 void let_go(Slot slot);
 // The file stays the run's to rename, no longer to remove.
 void keep(Slot slot);
+// The file in `slot` takes the name, and is the run's no more.
+bool rename_made(Slot slot, const wchar_t* name);
 // Removes the run's temporaries, for Ctrl-C and its kin.
 BOOL WINAPI remove_temporaries(DWORD);
 

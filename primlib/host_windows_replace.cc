@@ -127,6 +127,19 @@ void let_go(Slot slot) {
     empty(t);
 }
 
+// Renamed under the guard: the handle, which follows the file, is never
+// the interrupt's once the file has left the temporary's name.
+bool rename_made(Slot slot, const wchar_t* name) {
+    TemporariesHeld held;
+    Temporary& t = made(slot);
+    if (!rename_to(t.handle, name)) {
+        return false;
+    }
+    CloseHandle(t.handle);
+    empty(t);
+    return true;
+}
+
 namespace {
 
 // The file that the temporary takes its security from, when there is one.
@@ -234,7 +247,7 @@ bool windows_commit_replacement(ReplacementFailure& failure) {
             return left_behind(failure, step);
         }
     }
-    bool renamed = rename_to(made(Slot::temporary).handle, r.target);
+    bool renamed = rename_made(Slot::temporary, r.target);
     if (!renamed) {
         failure.old_file_in_backup = moved && !rename_to(old_file, r.target);
     }
@@ -244,7 +257,6 @@ bool windows_commit_replacement(ReplacementFailure& failure) {
     if (!renamed) {
         return left_behind(failure, ReplacementStep::target);
     }
-    let_go(Slot::temporary);
     return true;
 }
 

@@ -93,6 +93,10 @@ void release_directory(HeldDirectory& directory) {
 
 bool path_in(const HeldDirectory& directory, const wchar_t* name, LongPath& path) {
     DWORD length = GetFinalPathNameByHandleW(directory.handle, path, long_path_size, VOLUME_NAME_DOS);
+    if (length == 0) {
+        // A volume without a drive letter.
+        length = GetFinalPathNameByHandleW(directory.handle, path, long_path_size, VOLUME_NAME_GUID);
+    }
     if (length == 0 || length >= long_path_size) {
         return false;
     }

@@ -126,6 +126,19 @@ void let_go(Slot slot) {
     empty(t);
 }
 
+// Renamed under the guard: the handle, which follows the file, is never
+// the interrupt's once the file has left the temporary's name.
+bool rename_made(Slot slot, const wchar_t* name) {
+    TemporariesHeld held;
+    Temporary& t = made(slot);
+    if (!rename_to(t.handle, name)) {
+        return false;
+    }
+    CloseHandle(t.handle);
+    empty(t);
+    return true;
+}
+
 // The file that the temporary takes its security from, when there is one.
 // A directory is no file that a temporary could ever replace.
 bool model_of_target(LongPath& model, bool& found) {
@@ -230,11 +243,10 @@ bool windows_commit_replacement() {
     if (!replacement.begun || is_missing(made(Slot::temporary).handle)) {
         return false;
     }
-    if (!rename_to(made(Slot::temporary).handle, replacement.target)) {
+    if (!rename_made(Slot::temporary, replacement.target)) {
         static_cast<void>(remove_made(Slot::temporary));
         return false;
     }
-    let_go(Slot::temporary);
     return true;
 }
 
