@@ -89,6 +89,23 @@ TEST(PrimlibUnderWine, LinksAtTheTemporariesAreNotFollowed) {
     }
 }
 
+// A name of the replacement taken by a directory ends the run as on
+// Linux, naming that name and where the new and old library are.
+TEST(PrimlibUnderWine, AStepThatFailsIsNamedAsOnLinux) {
+    for (const char* taken : {"GATES.PR$", "GATES.BA$", "GATES.BAK", "OUT.PR$"}) {
+        ScratchDir on_linux, on_windows;
+        for (const ScratchDir* dir : {&on_linux, &on_windows}) {
+            put_libraries(*dir);
+            dir->put(std::string(taken) + "/KEPT", "kept");
+        }
+        const std::vector<std::string> arguments = {"GATES", "D2,4", taken[0] == 'O' ? "OUT" : "GATES"};
+        RunResult expected = run_linux(on_linux, arguments);
+        RunResult actual = run_windows(on_windows, arguments);
+        EXPECT_TRUE(same_run(actual, expected)) << taken;
+        EXPECT_TRUE(test_support::same_files(on_windows.files(), expected_files(on_linux, {}))) << taken;
+    }
+}
+
 // A library named through a link is its target: the target is replaced,
 // the temporary and the backup lie beside it, and the link stays.
 TEST(PrimlibUnderWine, ALibraryThroughALinkIsItsTarget) {
