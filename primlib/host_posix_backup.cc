@@ -24,8 +24,8 @@ bool is_link_unsupported(int error) {
 // temporary made fresh, and the second name is known as the run's own.
 // A name the run held before stays the run's to remove when the link fails.
 LinkResult link_to_backup(const Place& from, const Place& to) {
-    bool held_before = backup_file.used;
-    note(backup_file, to);
+    bool held_before = replacement.backup_file.used;
+    note(replacement.backup_file, to);
     LinkResult result = LinkResult::failed;
     for (int tries = 0; tries < creation_tries; ++tries) {
         if (linkat(from.directory, from.name, to.directory, to.name, 0) == 0) {
@@ -34,7 +34,7 @@ LinkResult link_to_backup(const Place& from, const Place& to) {
                 unlinkat(to.directory, to.name, 0);
                 break;
             }
-            identify(backup_file, made);
+            identify(replacement.backup_file, made);
             return LinkResult::linked;
         }
         if (errno != EEXIST) {
@@ -50,7 +50,7 @@ LinkResult link_to_backup(const Place& from, const Place& to) {
         }
     }
     if (!held_before) {
-        forget(backup_file);
+        forget(replacement.backup_file);
     }
     return result;
 }
@@ -83,8 +83,8 @@ Copied copy_to_backup(const char* target, const Place& target_place, const Place
     int from = fd_of(library);
     struct stat model;
     int copy = -1;
-    bool copied = fstat(from, &model) == 0 && make_temporary(backup_file, to, &model, target_place, copy) &&
-                  copy_all(from, copy);
+    bool copied = fstat(from, &model) == 0 &&
+                  make_temporary(replacement.backup_file, to, &model, target_place, copy) && copy_all(from, copy);
     bool closed = copy < 0 || posix_close(FileHandle{copy});
     closed = posix_close(library) && closed;
     return copied && closed ? Copied::copied : Copied::failed;
@@ -97,13 +97,13 @@ bool move_to_backup(const Place& target, const Place& backup_temporary, const Pl
                     ReplacementFailure& failure) {
     // The name held for the backup's temporary is not needed, and must not
     // be left behind.
-    if (backup_file.used) {
+    if (replacement.backup_file.used) {
         if (unlinkat(backup_temporary.directory, backup_temporary.name, 0) != 0 && !is_absence(errno)) {
             return fail_replacement(failure, ReplacementStep::backup_temporary);
         }
-        forget(backup_file);
+        forget(replacement.backup_file);
     }
-    if (!let_go(new_file)) {
+    if (!let_go(replacement.new_file)) {
         failure.step = ReplacementStep::backup;
         return false;
     }
@@ -122,31 +122,32 @@ bool move_to_backup(const Place& target, const Place& backup_temporary, const Pl
 // only to the old file. The target itself is moved to the backup instead
 // where the user may neither give it a second name nor read it, and where
 // the file system has no room for a second name (nor then for a copy).
-bool make_backup(const char* target, const char* backup_temporary, const char* backup, bool& moved,
-                 ReplacementFailure& failure) {
+bool make_backup(bool& moved, ReplacementFailure& failure) {
+    const Replacement& r = replacement;
     Place target_place, temporary_place, backup_place;
-    if (!place_of(target, target_place) || !place_of(backup_temporary, temporary_place) ||
-        !place_of(backup, backup_place)) {
+    if (!place_of(r.target, target_place) || !place_of(r.backup_temporary, temporary_place) ||
+        !place_of(r.backup, backup_place)) {
         return fail_replacement(failure, ReplacementStep::backup_temporary);
     }
     switch (link_to_backup(target_place, temporary_place)) {
         case LinkResult::linked: break;
         case LinkResult::unsupported:
-            switch (copy_to_backup(target, target_place, temporary_place)) {
+            switch (copy_to_backup(r.target, target_place, temporary_place)) {
                 case Copied::copied: break;
                 case Copied::refused:
                     return move_to_backup(target_place, temporary_place, backup_place, moved, failure);
                 case Copied::failed: return fail_replacement(failure, ReplacementStep::backup);
             }
             break;
-        case LinkResult::no_room: return move_to_backup(target_place, temporary_place, backup_place, moved, failure);
+        case LinkResult::no_room:
+            return move_to_backup(target_place, temporary_place, backup_place, moved, failure);
         case LinkResult::failed: return fail_replacement(failure, ReplacementStep::backup_temporary);
     }
-    if (!still_made_by_run(backup_file) ||
-        renameat(temporary_place.directory, temporary_place.name, backup_place.directory, backup_place.name) != 0) {
+    if (!still_made_by_run(replacement.backup_file) || renameat(temporary_place.directory, temporary_place.name,
+                                                                backup_place.directory, backup_place.name) != 0) {
         return fail_replacement(failure, ReplacementStep::backup);
     }
-    forget(backup_file);
+    forget(replacement.backup_file);
     // A rename between two names of one file keeps both: so it is where the
     // backup already was a name of the target (a run killed right after
     // making its backup leaves it so).

@@ -87,7 +87,8 @@ int fd_of(FileHandle file);
 bool write_all(int fd, const void* bytes, std::size_t count);
 
 // host_posix_lock.cc: opens the directories of `path_a` and `path_b`
-// (nullptr: none) and locks them, as begin_replacement tells.
+// (nullptr: none) as the replacement's and locks them, as begin_replacement
+// tells.
 bool lock_directories_of(const char* path_a, const char* path_b, void (*waiting)(const char* path));
 // The handle of the directory that holds `path` when the run opened it for
 // its lock, with `name` set to the name in it; else -1.
@@ -95,12 +96,23 @@ int held_directory_of(const char* path, const char*& name);
 // The descriptor that holds the lock of the directory `handle`, or -1.
 int held_directory_descriptor(int handle);
 
-// host_posix_replace.cc: a temporary of the run, which an interrupt removes
-// while it is `used`. The name is entered before its file is made and
-// dropped once the name is gone, so the handler, which may run between any
-// two steps, never misses a temporary of the run. At worst it removes a name
-// that is gone already, or whatever stands at a temporary's name just before
-// the run would have removed it: no step needs the interrupts held.
+// A directory that the run's replacement changes: opened once, and every
+// later step in it relative to `handle`, whatever happens to its path
+// meanwhile; held locked until the run ends.
+struct LockedDirectory {
+    int handle = -1;     // O_PATH; -1 for a missing directory
+    int fd = -1;         // the directory open for reading, which takes the lock
+    int lock_file = -1;
+    HostPath dos;        // the directory part of the DOS path, as the run writes it
+    struct stat info;
+};
+
+// A temporary of the run, which an interrupt removes while it is `used`.
+// The name is entered before its file is made and dropped once the name is
+// gone, so the handler, which may run between any two steps, never misses a
+// temporary of the run. At worst it removes a name that is gone already, or
+// whatever stands at a temporary's name just before the run would have
+// removed it: no step needs the interrupts held.
 struct Temporary {
     int directory;  // as in Place
     HostPath path;
@@ -111,8 +123,22 @@ struct Temporary {
     dev_t device;
     ino_t inode;
 };
-// The run's two: the new file's and the backup's.
-extern Temporary new_file, backup_file;
+
+// host_posix_replace.cc: the run's one replacement. Its names are DOS
+// paths, each looked up relative to the directory the run holds when a
+// step needs it.
+struct Replacement {
+    LockedDirectory directories[2];  // the target's and the one also held, in locking order
+    HostPath target;
+    HostPath temporary;
+    bool keeps_backup;
+    HostPath backup;
+    HostPath backup_temporary;
+    Temporary new_file;
+    Temporary backup_file;
+};
+extern Replacement replacement;
+
 // Enters `place` for the interrupt, the file not yet known.
 void note(Temporary& temporary, const Place& place);
 void identify(Temporary& temporary, const struct stat& made);
@@ -126,7 +152,8 @@ bool still_made_by_run(const Temporary& temporary);
 bool let_go(Temporary& temporary);
 // Creates `temporary` fresh at `place`, private until it has the
 // attributes of the file `model` at `model_place` (nullptr: none, the
-// default ones). False with nothing left made when it cannot be.
+// default ones). False when it cannot be: nothing is made, and a name the
+// run held there before stays the run's to remove.
 bool make_temporary(Temporary& temporary, const Place& place, const struct stat* model, const Place& model_place,
                     int& fd);
 // Removes the run's temporaries; safe in a signal handler.
@@ -135,12 +162,10 @@ void remove_temporaries();
 // run's. Returns false.
 bool fail_replacement(ReplacementFailure& failure, ReplacementStep step);
 
-// host_posix_backup.cc: the old file `target` becomes the backup `backup`
-// through `backup_file` at `backup_temporary`, as commit_replacement tells;
-// `moved` when the target itself was renamed to the backup. False with
-// `failure` set.
-bool make_backup(const char* target, const char* backup_temporary, const char* backup, bool& moved,
-                 ReplacementFailure& failure);
+// host_posix_backup.cc: the old file becomes the backup, as
+// commit_replacement tells; `moved` when the target itself was renamed to
+// the backup. False with `failure` set.
+bool make_backup(bool& moved, ReplacementFailure& failure);
 
 Opened posix_open_read(const char* path, FileHandle& file);
 bool posix_read(FileHandle file, void* buffer, std::size_t count, std::size_t& got);

@@ -19,19 +19,6 @@ namespace {
 // `unsupported`: the host cannot lock there, and nothing is held.
 enum class LockResult { locked, unsupported, failed };
 
-// A directory that a run changes: opened once, and every later step of the
-// run in it relative to `handle`, whatever happens to its path meanwhile.
-struct LockedDirectory {
-    int handle = -1;     // O_PATH; -1 for a missing directory
-    int fd = -1;         // the directory open for reading, which takes the lock
-    int lock_file = -1;
-    HostPath dos;        // the directory part of the DOS path, as the run writes it
-    struct stat info;
-};
-
-// The directories a run holds, until its end.
-LockedDirectory held_directories[2];
-
 // A directory that the user may write but not read cannot be opened to lock
 // it; the lock file in it serves instead, opened by its name alone, never
 // followed, and made by the first run that needs it. A run that may open
@@ -164,7 +151,7 @@ void release_directory(LockedDirectory& directory) {
 }
 
 void release_directories() {
-    for (LockedDirectory& directory : held_directories) {
+    for (LockedDirectory& directory : replacement.directories) {
         release_directory(directory);
         if (directory.handle >= 0) {
             ::close(directory.handle);
@@ -177,7 +164,7 @@ void release_directories() {
 
 int held_directory_of(const char* path, const char*& name) {
     std::size_t length = directory_length(path);
-    for (const LockedDirectory& held : held_directories) {
+    for (const LockedDirectory& held : replacement.directories) {
         if (held.handle >= 0 && std::strlen(held.dos) == length && std::memcmp(held.dos, path, length) == 0) {
             name = path + length;
             return held.handle;
@@ -187,7 +174,7 @@ int held_directory_of(const char* path, const char*& name) {
 }
 
 int held_directory_descriptor(int handle) {
-    for (const LockedDirectory& held : held_directories) {
+    for (const LockedDirectory& held : replacement.directories) {
         if (held.handle == handle) {
             return held.fd;
         }
@@ -198,7 +185,7 @@ int held_directory_descriptor(int handle) {
 // A lock that the host could take but did not is no reason to go on
 // unguarded; one it cannot take at all is passed over.
 bool lock_directories_of(const char* path_a, const char* path_b, void (*waiting)(const char*)) {
-    LockedDirectory (&d)[2] = held_directories;
+    LockedDirectory (&d)[2] = replacement.directories;
     const char* paths[2] = {path_a, path_b};
     if (!open_directory_of(path_a, d[0]) || (path_b && !open_directory_of(path_b, d[1]))) {
         release_directories();

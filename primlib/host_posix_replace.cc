@@ -10,20 +10,9 @@
 
 namespace primlib::posix {
 
-Temporary new_file, backup_file;
+Replacement replacement;
 
 namespace {
-
-// The run's replacement: its names as DOS paths, each looked up relative to
-// the directory the run holds when a step needs it.
-struct Replacement {
-    HostPath target;
-    HostPath temporary;
-    bool keeps_backup;
-    HostPath backup;
-    HostPath backup_temporary;
-};
-Replacement replacement;
 
 bool copy_name(const char* name, HostPath& into) {
     std::size_t length = std::strlen(name);
@@ -72,10 +61,9 @@ bool still_made_by_run(const Temporary& temporary) {
             info.st_dev == temporary.device && info.st_ino == temporary.inode);
 }
 
+// One let go before (the new file, once the target is moved to the backup)
+// is still told by its file.
 bool let_go(Temporary& temporary) {
-    if (!temporary.used) {
-        return true;
-    }
     bool still_ours = still_made_by_run(temporary);
     forget(temporary);
     return still_ours;
@@ -116,7 +104,7 @@ bool make_temporary(Temporary& temporary, const Place& place, const struct stat*
 }
 
 void remove_temporaries() {
-    for (Temporary* t : {&backup_file, &new_file}) {
+    for (Temporary* t : {&replacement.backup_file, &replacement.new_file}) {
         if (t->used) {
             unlinkat(t->directory, t->path, 0);
         }
@@ -137,13 +125,14 @@ void remove_temporary(Temporary& temporary) {
 // remove (another user's, in a sticky directory) ends the run at once,
 // instead of after the whole new file is written.
 bool hold_backup_name() {
+    Temporary& backup = replacement.backup_file;
     Place place, none;
     int fd = -1;
-    if (!place_of(replacement.backup_temporary, place) || !make_temporary(backup_file, place, nullptr, none, fd)) {
+    if (!place_of(replacement.backup_temporary, place) || !make_temporary(backup, place, nullptr, none, fd)) {
         return false;
     }
     if (::close(fd) != 0) {
-        remove_temporary(backup_file);
+        remove_temporary(backup);
         return false;
     }
     return true;
@@ -185,7 +174,7 @@ bool rename_in_place(const char* from, const char* to) {
 
 bool fail_replacement(ReplacementFailure& failure, ReplacementStep step) {
     failure.step = step;
-    failure.new_file_left = let_go(new_file);
+    failure.new_file_left = let_go(replacement.new_file);
     return false;
 }
 
@@ -194,8 +183,10 @@ bool fail_replacement(ReplacementFailure& failure, ReplacementStep step) {
 bool posix_begin_replacement(const ReplacementPlan& plan, void (*waiting)(const char*)) {
     Replacement& r = replacement;
     r.keeps_backup = plan.backup != nullptr;
-    if (!copy_name(plan.target, r.target) || !copy_name(plan.temporary, r.temporary) ||
-        (r.keeps_backup && (!copy_name(plan.backup, r.backup) || !copy_name(plan.backup_temporary, r.backup_temporary)))) {
+    if (!copy_name(plan.target, r.target) || !copy_name(plan.temporary, r.temporary)) {
+        return false;
+    }
+    if (r.keeps_backup && (!copy_name(plan.backup, r.backup) || !copy_name(plan.backup_temporary, r.backup_temporary))) {
         return false;
     }
     return plan.also_held ? lock_directories_of(plan.also_held, plan.target, waiting)
@@ -218,13 +209,14 @@ bool posix_create_replacement(FileHandle& file, ReplacementStep& failed) {
     }
     failed = ReplacementStep::temporary;
     int fd = -1;
+    const struct stat* modelled = found && S_ISREG(model.st_mode) ? &model : nullptr;
     if ((found && S_ISDIR(model.st_mode)) || !place_of(r.temporary, place) ||
-        !make_temporary(new_file, place, found && S_ISREG(model.st_mode) ? &model : nullptr, target, fd)) {
+        !make_temporary(r.new_file, place, modelled, target, fd)) {
         return false;
     }
     if (r.keeps_backup && found && !hold_backup_name()) {
         ::close(fd);
-        remove_temporary(new_file);
+        remove_temporary(r.new_file);
         failed = ReplacementStep::backup_temporary;
         return false;
     }
@@ -242,21 +234,21 @@ bool posix_commit_replacement(ReplacementFailure& failure) {
     if (r.keeps_backup) {
         switch (posix_exists(r.target)) {
             case Presence::present:
-                if (!make_backup(r.target, r.backup_temporary, r.backup, moved, failure)) {
+                if (!make_backup(moved, failure)) {
                     return false;
                 }
                 break;
             // No backup to make: the name held for it goes (a run without
             // the lock may find the target gone).
-            case Presence::absent: remove_temporary(backup_file); break;
+            case Presence::absent: remove_temporary(r.backup_file); break;
             case Presence::failed: return fail_replacement(failure, ReplacementStep::target);
         }
     }
-    if (!still_made_by_run(new_file) || !rename_in_place(r.temporary, r.target)) {
+    if (!still_made_by_run(r.new_file) || !rename_in_place(r.temporary, r.target)) {
         failure.old_file_in_backup = moved && !rename_in_place(r.backup, r.target);
         return fail_replacement(failure, ReplacementStep::target);
     }
-    forget(new_file);
+    forget(r.new_file);
     if (!sync_directory_of(r.target)) {
         failure.step = ReplacementStep::directory;
         return false;
@@ -265,8 +257,8 @@ bool posix_commit_replacement(ReplacementFailure& failure) {
 }
 
 void posix_abandon_replacement() {
-    remove_temporary(backup_file);
-    remove_temporary(new_file);
+    remove_temporary(replacement.backup_file);
+    remove_temporary(replacement.new_file);
 }
 
 }  // namespace primlib::posix

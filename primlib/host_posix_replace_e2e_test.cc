@@ -78,7 +78,8 @@ TEST(Replacement, EachStepThatFailsIsNamed) {
         ScratchDir dir;
         dir.put("GATES.PRI", library);
         dir.put("GATES.BAK", "earlier backup");
-        std::vector<std::string> arguments = {"-f", "-o", "/dev/null"};
+        // A leak check cannot work under a tracer.
+        std::vector<std::string> arguments = {"-f", "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", "/dev/null"};
         for (const std::string& injection : c.injections) {
             arguments.insert(arguments.end(), {"-e", "inject=" + injection});
         }

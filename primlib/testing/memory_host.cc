@@ -310,8 +310,8 @@ struct MemoryHost::Operations {
             active->files[r.backup] = std::move(active->files[r.target]);
             active->files.erase(r.target);
         }
+        // Only a temporary that holds the new file stays.
         if (failure.new_file_left) {
-            active->kept.insert(r.temporary);
             r.temporary_made = false;
         }
         return false;

@@ -56,7 +56,6 @@ public:
     std::string errors;                        // what standard error received
     std::set<std::string> unreadable;          // files whose opening is refused
     std::set<std::string> read_only;           // files the user may not write
-    std::set<std::string> kept;                // temporaries kept on purpose
     std::vector<std::size_t> transfers;        // byte counts of reads and writes, in order
     std::vector<Operation> order;              // every operation called, in order
     std::vector<std::string> locked;           // the paths whose directories were locked
