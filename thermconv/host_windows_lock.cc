@@ -20,7 +20,8 @@ constexpr wchar_t lock_name[] = L"~LIBRARY.LCK";
 constexpr DWORD lock_poll_milliseconds = 20;
 
 // Traversing counts as reading, so the sharing that leaves out deletion
-// holds; a user who may not traverse the directory still holds it open.
+// holds: no one may rename or delete the directory meanwhile. A user who
+// may not traverse it holds it with no access, which guards nothing.
 HANDLE open_directory(const wchar_t* path) {
     constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
     constexpr DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
