@@ -157,7 +157,6 @@ bool windows_same_file(const char* path_a, const char* path_b, bool& same) {
     return true;
 }
 
-
 // The path without the \\?\ that the final path of a handle begins with;
 // \\?\UNC\server\share is \\server\share.
 const wchar_t* without_long_prefix(wchar_t* path) {
