@@ -42,6 +42,8 @@ TEST(PrimlibUnderWine, RunsAsOnLinux) {
         {"library holding a wildcard", {"*", "D1"}, "", {}},
         {"output holding a wildcard", {"GATES", "D1", "?"}, "", {}},
         {"source holding a wildcard", {"GATES", "A", "F*"}, "", {}},
+        {"library of a name no Windows file can have", {"A|B", "T"}, "", {}},
+        {"source of a name no Windows file can have", {"GATES", "A", "S|X"}, "", {}},
         {"delete in place", {"GATES", "D2,4"}, "", {}},
         {"delete into an output", {"GATES", "D1,1", "OUT"}, "", {}},
         {"add in place", {"GATES", "A", "FLIP"}, "", {}},
