@@ -1,6 +1,7 @@
-// The steps of an in-place replacement on the real host, each made to fail
-// by a system call that strace fails: the message names the step's file and
-// where the new and the old library are, and the files are as it says.
+// An in-place replacement on the real host, its system calls steered by
+// strace: each way of making the backup, and each step made to fail, whose
+// message names the step's file and where the new and the old library are,
+// the files being as it says.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -26,6 +27,20 @@ std::string strace_program() {
         }
     }
     return "";
+}
+
+// D10 on GATES.PRI, beside an earlier GATES.BAK, under strace with
+// `injections`.
+RunResult delete_traced(const std::string& strace, const ScratchDir& dir, const std::vector<std::string>& injections) {
+    dir.put("GATES.PRI", library);
+    dir.put("GATES.BAK", "earlier backup");
+    // A leak check cannot work under a tracer.
+    std::vector<std::string> arguments = {"-f", "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", "/dev/null"};
+    for (const std::string& injection : injections) {
+        arguments.insert(arguments.end(), {"-e", "inject=" + injection});
+    }
+    arguments.insert(arguments.end(), {PRIMLIB_PROGRAM, "GATES", "D10"});
+    return test_support::run_program(strace, arguments, dir.path());
 }
 
 // The renames of a change: the backup's (or the library's own, where it is
@@ -76,18 +91,27 @@ TEST(Replacement, EachStepThatFailsIsNamed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         ScratchDir dir;
-        dir.put("GATES.PRI", library);
-        dir.put("GATES.BAK", "earlier backup");
-        // A leak check cannot work under a tracer.
-        std::vector<std::string> arguments = {"-f", "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", "/dev/null"};
-        for (const std::string& injection : c.injections) {
-            arguments.insert(arguments.end(), {"-e", "inject=" + injection});
-        }
-        arguments.insert(arguments.end(), {PRIMLIB_PROGRAM, "GATES", "D10"});
-        RunResult r = test_support::run_program(strace, arguments, dir.path());
+        RunResult r = delete_traced(strace, dir, c.injections);
         EXPECT_EQ(r.status, 1) << r.failure;
         EXPECT_EQ(r.err, "\n" + c.message + "\n");
         EXPECT_TRUE(same_files(dir.files(), c.after));
+    }
+}
+
+// The old library becomes the backup by a second name, by a copy where the
+// file system refuses one, and by moving it where it has no room for one.
+TEST(Replacement, EachWayOfTheBackup) {
+    const std::string strace = strace_program();
+    if (strace.empty()) {
+        GTEST_SKIP() << "strace is missing or may not trace here";
+    }
+    const std::vector<std::string> ways[] = {{}, {"linkat:error=EPERM"}, {"linkat:error=ENOSPC"}};
+    for (const std::vector<std::string>& injections : ways) {
+        SCOPED_TRACE(injections.empty() ? "link" : injections[0]);
+        ScratchDir dir;
+        RunResult r = delete_traced(strace, dir, injections);
+        EXPECT_TRUE(succeeded(r, banner + "\n" + deleting({{10, "AN2", 24}}) + new_library_contains(1)));
+        EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", deleted}, {"GATES.BAK", library}}));
     }
 }
 
