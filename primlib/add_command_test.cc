@@ -61,27 +61,30 @@ TEST(AddCommand, HostFailures) {
         int n;
         std::vector<std::string> arguments;
         std::string message;
+        ReplacementStep create_failure = ReplacementStep::temporary;
     };
     const std::vector<std::string> in_place = {"GATES", "A", "SRC"};
     const std::string left = "; new library left in GATES.PR$";
     const Case cases[] = {
         {Operation::read_line, 1, {"GATES", "A"}, "End of input: no answer given"},
-        {Operation::create_temporary, 1, in_place, "Unable to create file GATES.PR$"},
+        {Operation::begin_replacement, 1, in_place, "Unable to create file GATES.PR$"},
+        {Operation::begin_replacement, 1, {"GATES", "A", "SRC", "OUT"}, "Unable to create file OUT.PRI"},
+        {Operation::create_replacement, 1, in_place, "Unable to create file GATES.PR$"},
+        {Operation::create_replacement, 1, in_place, "Unable to create file GATES.BA$",
+         ReplacementStep::backup_temporary},
+        {Operation::create_replacement, 1, {"GATES", "A", "SRC", "OUT"}, "Unable to create file OUT.PRI"},
         {Operation::open_read, 1, in_place, "File GATES.PRI cannot be read"},
         {Operation::length, 1, in_place, "EOF encountered in file GATES.PRI"},
-        {Operation::exists, 1, in_place, "Unable to create file GATES.PR$"},
-        {Operation::exists, 2, in_place, "Unable to create file GATES.PRI" + left},
+        {Operation::commit_replacement, 1, in_place, "Unable to create file GATES.PRI" + left},
         {Operation::open_read, 2, in_place, "File SRC.PRI cannot be read"},
         {Operation::read, 1, in_place, "EOF encountered in file GATES.PRI"},
         {Operation::read, 2, in_place, "EOF encountered in file SRC.PRI"},
         {Operation::length, 2, in_place, "EOF encountered in file SRC.PRI"},
         {Operation::seek, 1, in_place, "No space to create file GATES.PR$"},
         {Operation::write, 1, in_place, "No space to create file GATES.PR$"},
-        {Operation::create_temporary, 2, in_place, "Unable to create file GATES.BA$"},
-        {Operation::close, 1, in_place, "Unable to create file GATES.BA$"},
-        {Operation::close, 2, in_place, "EOF encountered in file GATES.PRI"},
-        {Operation::close, 3, in_place, "EOF encountered in file SRC.PRI"},
-        {Operation::close, 4, in_place, "No space to create file GATES.PR$"},
+        {Operation::close, 1, in_place, "EOF encountered in file GATES.PRI"},
+        {Operation::close, 2, in_place, "EOF encountered in file SRC.PRI"},
+        {Operation::close, 3, in_place, "No space to create file GATES.PR$"},
         {Operation::same_file, 1, {"GATES", "A", "SRC", "OUT"}, "Unable to create file OUT.PRI"},
     };
     for (const Case& c : cases) {
@@ -89,6 +92,7 @@ TEST(AddCommand, HostFailures) {
         MemoryHost fake;
         fake.files = {{"GATES.PRI", library}, {"SRC.PRI", source}};
         fake.fail(c.operation, c.n);
+        fake.create_failure = c.create_failure;
         EXPECT_EQ(fake.run(c.arguments), 1);
         EXPECT_EQ(fake.errors, "\n" + c.message + "\n");
         EXPECT_EQ(fake.files.at("GATES.PRI"), library);
@@ -98,27 +102,6 @@ TEST(AddCommand, HostFailures) {
         EXPECT_EQ(fake.files.count("GATES.PR$"), left_in_temporary ? 1u : 0u);
         EXPECT_EQ(fake.files.count("OUT.PR$"), 0u);
     }
-}
-
-// The name held for the backup goes with the run whichever way it ends: a
-// new library needs none, and a backup copy that cannot be made there
-// leaves only the temporary that the message names.
-TEST(AddCommand, NoNameHeldForTheBackupIsLeft) {
-    MemoryHost fresh;
-    fresh.files = {{"SRC.PRI", source}};
-    fresh.fail(Operation::remove, 1);
-    EXPECT_EQ(fresh.run({"NEW", "A", "SRC"}), 0);
-    EXPECT_EQ(fresh.files, (Files{{"SRC.PRI", source}, {"NEW.PRI", library_bytes({new25, new30})}}));
-
-    MemoryHost copying;
-    copying.hard_links = false;
-    copying.files = {{"GATES.PRI", library}, {"SRC.PRI", source}};
-    copying.fail(Operation::create_temporary, 3);
-    EXPECT_EQ(copying.run({"GATES", "A", "SRC"}), 1);
-    EXPECT_EQ(copying.errors, "\nUnable to create file GATES.BAK; new library left in GATES.PR$\n");
-    EXPECT_EQ(copying.files.count("GATES.BA$"), 0u);
-    EXPECT_EQ(copying.files.count("GATES.PR$"), 1u);
-    EXPECT_EQ(copying.files.at("GATES.PRI"), library);
 }
 
 }  // namespace

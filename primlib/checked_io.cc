@@ -333,10 +333,10 @@ void close_input(OpenFile& file) {
 // that ended at a fatal error, which wrote out all it could.
 // The text in front of it is out before the file is made, as a console that
 // cannot be written ends the run before that.
-bool create_output(OutputFile& output, const char* temporary_path, const char* like) {
+bool create_output(OutputFile& output, ReplacementStep& failed) {
     output_buffer.pending.used = 0;
     flush_text_buffer();
-    if (!host.create_temporary(temporary_path, like, output.handle)) {
+    if (!host.create_replacement(output.handle, failed)) {
         output.handle = no_file;
         return false;
     }

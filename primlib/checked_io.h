@@ -62,7 +62,7 @@ constexpr TextStream null_device_text{-4};
 constexpr TextStream printer_text{-5};
 
 // Thrown by fatal_error and caught by run() (command_driver.h), which
-// discards the output library (discard_output removes the run's temporaries),
+// discards the output library (the host removes the run's temporaries),
 // prints `message` on standard error and returns the status 1.
 struct FatalError {
     char message[3 * field_size + 64];
@@ -86,10 +86,10 @@ void seek_input(const OpenFile& file, std::int32_t position);
 std::int32_t input_length(const OpenFile& file);
 void close_input(OpenFile& file);
 
-// Creates the output afresh at `temporary_path`, taking the mode and owner of
-// the file at `like`; `output.path` is the name its messages give. False when
-// it cannot be created.
-bool create_output(OutputFile& output, const char* temporary_path, const char* like);
+// Creates the output, the temporary of the run's replacement, as the host
+// does it; `output.path` is the name its messages give. False with `failed`
+// naming the step when it cannot be created.
+bool create_output(OutputFile& output, ReplacementStep& failed);
 void write_exact(const OutputFile& output, const void* bytes, std::size_t count);
 void write_word(const OutputFile& output, std::int16_t value);
 void seek_output(const OutputFile& output, std::int32_t position);

@@ -53,7 +53,7 @@ protected:
     void SetUp() override {
         std::strcpy(library.path, "C:\\LIBS\\GATES.PRI");
         std::strcpy(output.path, "NEW.PR$");
-        ASSERT_TRUE(create_output(output, output.path, nullptr));
+        ASSERT_TRUE(create_output_at(output));
     }
     void feed(const std::string& bytes) {
         fake.files[library.path] = bytes;

@@ -44,34 +44,42 @@ TEST(DeleteCommand, InPlaceAndToAnotherLibrary) {
 
 TEST(DeleteCommand, HostFailures) {
     const std::string left = "; new library left in GATES.PR$";
+    using enum ReplacementStep;
     struct Case {
         Operation operation;
         int n;
         std::string message;
+        ReplacementStep create_failure = temporary;
+        ReplacementFailure commit_failure = {.step = target, .new_file_left = true};
     };
     const Case cases[] = {
         {Operation::write_text, 1, "No space to create file CON"},
         {Operation::resolve_link, 1, "Unable to create file GATES.PR$"},
-        {Operation::create_temporary, 1, "Unable to create file GATES.PR$"},
+        {Operation::begin_replacement, 1, "Unable to create file GATES.PR$"},
+        {Operation::create_replacement, 1, "Unable to create file GATES.PR$"},
+        {Operation::create_replacement, 1, "Unable to create file GATES.BA$", backup_temporary},
+        {Operation::create_replacement, 1, "Unable to create file GATES.PR$", target},
         {Operation::open_read, 1, "File GATES.PRI cannot be read"},
         {Operation::read, 1, "EOF encountered in file GATES.PRI"},
         {Operation::length, 1, "EOF encountered in file GATES.PRI"},
         {Operation::write, 1, "No space to create file GATES.PR$"},
         {Operation::sync, 1, "No space to create file GATES.PR$"},
-        {Operation::create_temporary, 2, "Unable to create file GATES.BA$"},
-        {Operation::close, 1, "Unable to create file GATES.BA$"},
-        {Operation::close, 2, "No space to create file GATES.PR$"},
-        {Operation::close, 3, "EOF encountered in file GATES.PRI"},
-        {Operation::exists, 1, "Unable to create file GATES.PR$"},
-        {Operation::exists, 2, "Unable to create file GATES.PRI" + left},
-        {Operation::link, 1, "Unable to create file GATES.BA$" + left},
-        {Operation::rename, 1, "Unable to create file GATES.BAK" + left},
+        {Operation::close, 1, "No space to create file GATES.PR$"},
+        {Operation::close, 2, "EOF encountered in file GATES.PRI"},
+        {Operation::commit_replacement, 1, "Unable to create file GATES.PRI" + left},
+        {Operation::commit_replacement, 1, "Unable to create file GATES.PRI", temporary, {.step = target}},
+        {Operation::commit_replacement, 1, "Unable to create file GATES.BA$" + left, temporary,
+         {.step = backup_temporary, .new_file_left = true}},
+        {Operation::commit_replacement, 1, "Unable to create file GATES.BAK" + left, temporary,
+         {.step = backup, .new_file_left = true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.operation) + " call " + std::to_string(c.n));
         MemoryHost fake;
         fake.files = {{"GATES.PRI", old}};
         fake.fail(c.operation, c.n);
+        fake.create_failure = c.create_failure;
+        fake.commit_failure = c.commit_failure;
         EXPECT_EQ(fake.run({"GATES", "D20"}), 1);
         EXPECT_EQ(fake.errors, "\n" + c.message + "\n");
         EXPECT_EQ(fake.files.at("GATES.PRI"), old);
@@ -99,7 +107,7 @@ TEST(DeleteCommand, OutputThatMayNotBeWrittenIsRefused) {
         EXPECT_EQ(fake.run({"GATES", "D20", "OUT"}), 1);
         EXPECT_EQ(fake.errors, "\nUnable to create file OUT.PRI\n");
         EXPECT_EQ(fake.files, before);
-        EXPECT_EQ(fake.calls(Operation::create_temporary), 0);
+        EXPECT_EQ(fake.calls(Operation::create_replacement), 0);
     }
 }
 
@@ -113,7 +121,7 @@ TEST(DeleteCommand, FailuresAfterTheReplacementAreReported) {
     };
     const Case cases[] = {
         {Operation::write_text, 3, banner + "\n" + deleting({p20}), "No space to create file CON"},
-        {Operation::sync_directory_of, 1, banner + "\n" + deleting({p20}),
+        {Operation::commit_replacement, 1, banner + "\n" + deleting({p20}),
          "No space to create file GATES.PRI"},
     };
     for (const Case& c : cases) {
@@ -121,6 +129,7 @@ TEST(DeleteCommand, FailuresAfterTheReplacementAreReported) {
         MemoryHost fake;
         fake.files = {{"GATES.PRI", old}};
         fake.fail(c.operation, c.n);
+        fake.commit_failure = {.step = ReplacementStep::directory};
         EXPECT_EQ(fake.run({"GATES", "D20"}), 1);
         EXPECT_EQ(fake.output, c.shown);
         EXPECT_EQ(fake.errors, "\n" + c.message + "\n");

@@ -47,15 +47,8 @@ enum class Presence { present, absent, failed };
 // `refused`: the file is there but the user may not open it.
 enum class Opened { opened, absent, refused, failed };
 
-// `unsupported`: the file system has no second names, or refuses one here.
-// `no_room`: it has no room left for one (no inode, no directory space).
-enum class LinkResult { linked, unsupported, no_room, failed };
-
 // `refused`: the file is there but the user may not write it.
 enum class Access { writable, absent, refused, failed };
-
-// `unsupported`: the host cannot lock there, and nothing is held.
-enum class LockResult { locked, unsupported, failed };
 
 enum class ConsoleLine { answer, end_of_input, failed };
 
@@ -65,17 +58,31 @@ constexpr std::size_t found_name_size = 16;
 // Room for any path a host hands back, NUL included.
 constexpr std::size_t host_path_size = 4096;
 
+// The names of the run's replacement: DOS paths in one directory, built and
+// shown by the caller.
+struct ReplacementPlan {
+    const char* target;            // the file replaced (links followed); it need not exist
+    const char* temporary;         // NAME.PR$: the new file until it takes the target's name
+    const char* backup;            // NAME.BAK: where the old file is kept; nullptr: not kept
+    const char* backup_temporary;  // NAME.BA$: the backup until it replaces an earlier one
+    // A file elsewhere that no other run may change meanwhile (the library
+    // that a separate output is made from); nullptr: none.
+    const char* also_held;
+};
+
+// The name at which a step of the replacement failed.
+enum class ReplacementStep { temporary, backup_temporary, backup, target, directory };
+
+struct ReplacementFailure {
+    ReplacementStep step = ReplacementStep::target;
+    bool new_file_left = false;       // the temporary holds the new file, and stays
+    bool old_file_in_backup = false;  // the old file is only at the backup's name
+};
+
 struct Host {
     // Files by handle. Only ordinary files are opened; anything else is
     // `refused`.
     Opened (*open_read)(const char* path, FileHandle& file);
-    // A temporary, for reading and writing, created fresh: whatever stood at
-    // `path` is removed first and never followed. It takes the permissions,
-    // and where permitted the owner and group, of the file at `like` (the
-    // file it is to replace or copy; the default ones when none is there).
-    // Fails when `like` is a directory.
-    // Until it is renamed, removed or kept, an interrupt of the run removes it.
-    bool (*create_temporary)(const char* path, const char* like, FileHandle& file);
     // `got` < `count` only at the end of the file.
     bool (*read)(FileHandle file, void* buffer, std::size_t count, std::size_t& got);
     // True only when every byte was stored (a full disk is a failure).
@@ -97,20 +104,11 @@ struct Host {
     // Whether both paths reach one existing file; false when either is missing.
     bool (*same_file)(const char* path_a, const char* path_b, bool& same);
     bool (*remove)(const char* path);
-    bool (*rename)(const char* from, const char* to);
-    // Makes the temporary `to` a second name of the file `from`; whatever
-    // stood at `to` is removed first, as for create_temporary.
-    LinkResult (*link)(const char* from, const char* to);
-    // A temporary that the run leaves on purpose: an interrupt keeps it.
-    // False when the name no longer holds the file the run made there
-    // (another run's, where runs cannot be serialized).
-    bool (*keep_temporary)(const char* path);
     // The path of the file that `path` names when symbolic links are
     // followed, which is itself no link; `path` itself when it is no link.
     // The file need not exist. False when the result would not fit
     // `capacity` bytes.
     bool (*resolve_link)(const char* path, char* resolved, std::size_t capacity);
-    bool (*sync_directory_of)(const char* path);
 
     // Directory search: the ordinary files that match `pattern` (a DOS path
     // whose name part may hold '*' and '?', extension .PRI). A directory that
@@ -126,16 +124,51 @@ struct Host {
     // rest of the line discarded; the line end is not stored.
     ConsoleLine (*read_line)(char* line, std::size_t capacity);
 
-    // Serializes the runs that change the libraries in the directories of
-    // `path_a` and `path_b` (nullptr: no second one): waits until no other
-    // run holds either directory, then holds them until the process ends,
-    // however it ends. A directory is taken once, two always in one order,
-    // so that two runs never wait for each other. A directory that cannot
-    // be opened is locked through a lock file in it. A directory that is
+    // The replacement of one file by a new one, the run's only one. The
+    // new file is written to a temporary beside the file it replaces and
+    // takes that file's place in one rename once it is complete and on the
+    // disk, so that the name always holds the old file or the new one. The
+    // host alone knows which temporaries the run has made: an interrupt of
+    // the run, or abandon_replacement, removes exactly those.
+    //
+    // Opens the directory of `plan.target` once, and that of
+    // `plan.also_held` where given; every later step of the replacement
+    // works relative to that directory, whatever becomes of its path
+    // meanwhile. Then serializes the runs that change files there: waits
+    // until no other run holds either directory, then holds them until the
+    // process ends, however it ends. Two directories are always taken in
+    // one order, so that two runs never wait for each other; one that
+    // cannot be opened is locked through a lock file in it; one that is
     // missing, or on a file system without locks, is passed over. Before it
-    // waits for another run, `waiting` is called with the path (`path_a` or
-    // `path_b`) whose directory is held.
-    LockResult (*lock_directories_of)(const char* path_a, const char* path_b, void (*waiting)(const char* path));
+    // waits for another run, `waiting` is called with the path
+    // (`plan.target` or `plan.also_held`) whose directory is held.
+    // False when the host fails; nothing of the replacement is made then.
+    bool (*begin_replacement)(const ReplacementPlan& plan, void (*waiting)(const char* path));
+    // Creates the temporary fresh, for reading and writing: whatever stood
+    // at its name is removed first and never followed. It takes the
+    // permissions, and where permitted the owner, group and extended
+    // attributes, of the target (the default ones when none is there) and
+    // stays unreadable to others until then. Where a backup is kept and the
+    // target exists, the backup's temporary name is taken as well, by an
+    // empty file, so that a file there that the run may not remove ends the
+    // run now. False with `failed` naming the step that failed (`temporary`,
+    // `backup_temporary`, or `target` when the host cannot tell whether the
+    // target exists); nothing is left made then.
+    bool (*create_replacement)(FileHandle& file, ReplacementStep& failed);
+    // The temporary, written, synced and closed by the caller, takes the
+    // target's place. Where a backup is kept and the target exists, the old
+    // file becomes the backup first, under the backup's temporary name, by
+    // a second name of the file, else by a copy, and then replaces an
+    // earlier backup in one rename; where it can have neither (no second
+    // names and the user may not read it, or no room for a second name),
+    // the target itself is renamed to the backup, and from then on the
+    // temporary is the run's to keep. Then the directory is synced. False
+    // with `failure` telling which step failed and what is left where.
+    bool (*commit_replacement)(ReplacementFailure& failure);
+    // Ends a replacement that will not be committed: the temporaries that
+    // the run made and still holds are removed, the target stays as it
+    // was. A file still open is the caller's to close first.
+    void (*abandon_replacement)();
 
     // Whether the user may write the file at `path` in place, as opening it
     // for writing would tell. A directory is absent; anything else that is

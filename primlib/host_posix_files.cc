@@ -148,6 +148,11 @@ bool posix_length(FileHandle file, std::int64_t& length) {
 
 bool posix_sync(FileHandle file) { return fsync(fd_of(file)) == 0; }
 
+bool posix_remove(const char* path) {
+    Place place;
+    return place_of(path, place) && unlinkat(place.directory, place.name, 0) == 0;
+}
+
 // After EINTR the descriptor is closed all the same on this host.
 bool posix_close(FileHandle file) {
     return ::close(fd_of(file)) == 0 || errno == EINTR;

@@ -1,11 +1,12 @@
 // What the POSIX host's files share: host paths and the names they reach,
-// the one writing loop, the directories the run holds locked, and the
-// operations that make up the Host table.
+// the one writing loop, the directories the run holds locked, the run's
+// temporaries, and the operations that make up the Host table.
 #pragma once
 
 #include "host.h"
 
 #include <climits>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -85,18 +86,88 @@ int fd_of(FileHandle file);
 // disk or a failure stops it.
 bool write_all(int fd, const void* bytes, std::size_t count);
 
-// host_posix_lock.cc: the handle of the directory that holds `path` when the
-// run opened it for its lock, with `name` set to the name in it; else -1.
+// host_posix_lock.cc: opens the directories of `path_a` and `path_b`
+// (nullptr: none) as the replacement's and locks them, as begin_replacement
+// tells.
+bool lock_directories_of(const char* path_a, const char* path_b, void (*waiting)(const char* path));
+// The handle of the directory that holds `path` when the run opened it for
+// its lock, with `name` set to the name in it; else -1.
 int held_directory_of(const char* path, const char*& name);
 // The descriptor that holds the lock of the directory `handle`, or -1.
 int held_directory_descriptor(int handle);
 
-// host_posix_replace.cc: removes the run's temporaries; safe in a signal
-// handler.
+// A directory that the run's replacement changes: opened once, and every
+// later step in it relative to `handle`, whatever happens to its path
+// meanwhile; held locked until the run ends.
+struct LockedDirectory {
+    int handle = -1;     // O_PATH; -1 for a missing directory
+    int fd = -1;         // the directory open for reading, which takes the lock
+    int lock_file = -1;
+    HostPath dos;        // the directory part of the DOS path, as the run writes it
+    struct stat info;
+};
+
+// A temporary of the run, which an interrupt removes while it is `used`.
+// The name is entered before its file is made and dropped once the name is
+// gone, so the handler, which may run between any two steps, never misses a
+// temporary of the run. At worst it removes a name that is gone already, or
+// whatever stands at a temporary's name just before the run would have
+// removed it: no step needs the interrupts held.
+struct Temporary {
+    int directory;  // as in Place
+    HostPath path;
+    volatile sig_atomic_t used;
+    // The file made at the name, where it is known: a run that works
+    // unlocked must not rename another run's temporary at the same name.
+    bool identified;
+    dev_t device;
+    ino_t inode;
+};
+
+// host_posix_replace.cc: the run's one replacement. Its names are DOS
+// paths, each looked up relative to the directory the run holds when a
+// step needs it.
+struct Replacement {
+    LockedDirectory directories[2];  // the target's and the one also held, in locking order
+    HostPath target;
+    HostPath temporary;
+    bool keeps_backup;
+    HostPath backup;
+    HostPath backup_temporary;
+    Temporary new_file;
+    Temporary backup_file;
+};
+extern Replacement replacement;
+
+// Enters `place` for the interrupt, the file not yet known.
+void note(Temporary& temporary, const Place& place);
+void identify(Temporary& temporary, const struct stat& made);
+// No longer the interrupt's to remove.
+void forget(Temporary& temporary);
+// Whether its name still holds the file the run made there.
+bool still_made_by_run(const Temporary& temporary);
+// No longer the interrupt's to remove; false when its name no longer held
+// the file the run made there (another run's, where runs cannot be
+// serialized).
+bool let_go(Temporary& temporary);
+// Creates `temporary` fresh at `place`, private until it has the
+// attributes of the file `model` at `model_place` (nullptr: none, the
+// default ones). False when it cannot be: nothing is made, and a name the
+// run held there before stays the run's to remove.
+bool make_temporary(Temporary& temporary, const Place& place, const struct stat* model, const Place& model_place,
+                    int& fd);
+// Removes the run's temporaries; safe in a signal handler.
 void remove_temporaries();
+// A failed step of the commit: the new file is left where it still is the
+// run's. Returns false.
+bool fail_replacement(ReplacementFailure& failure, ReplacementStep step);
+
+// host_posix_backup.cc: the old file becomes the backup, as
+// commit_replacement tells; `moved` when the target itself was renamed to
+// the backup. False with `failure` set.
+bool make_backup(bool& moved, ReplacementFailure& failure);
 
 Opened posix_open_read(const char* path, FileHandle& file);
-bool posix_create_temporary(const char* path, const char* like, FileHandle& file);
 bool posix_read(FileHandle file, void* buffer, std::size_t count, std::size_t& got);
 bool posix_write(FileHandle file, const void* bytes, std::size_t count);
 bool posix_seek(FileHandle file, std::int32_t position);
@@ -110,16 +181,15 @@ bool posix_close_text(TextStream stream);
 Presence posix_exists(const char* path);
 bool posix_same_file(const char* path_a, const char* path_b, bool& same);
 bool posix_remove(const char* path);
-bool posix_rename(const char* from, const char* to);
-LinkResult posix_link(const char* from, const char* to);
-bool posix_keep_temporary(const char* path);
 bool posix_resolve_link(const char* path, char* resolved, std::size_t capacity);
-bool posix_sync_directory_of(const char* path);
 Presence posix_find_first(const char* pattern, SearchHandle& search);
 Presence posix_find_next(SearchHandle search, char (&file_name)[found_name_size]);
 bool posix_find_close(SearchHandle search);
 ConsoleLine posix_read_line(char* line, std::size_t capacity);
-LockResult posix_lock_directories_of(const char* path_a, const char* path_b, void (*waiting)(const char* path));
+bool posix_begin_replacement(const ReplacementPlan& plan, void (*waiting)(const char* path));
+bool posix_create_replacement(FileHandle& file, ReplacementStep& failed);
+bool posix_commit_replacement(ReplacementFailure& failure);
+void posix_abandon_replacement();
 Access posix_may_write(const char* path);
 // printer_posix.cc
 bool posix_open_printer(const PrintJob& job, PrinterHandle& printer);

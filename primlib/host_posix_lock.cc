@@ -16,18 +16,8 @@
 namespace primlib::posix {
 namespace {
 
-// A directory that a run changes: opened once, and every later step of the
-// run in it relative to `handle`, whatever happens to its path meanwhile.
-struct LockedDirectory {
-    int handle = -1;     // O_PATH; -1 for a missing directory
-    int fd = -1;         // the directory open for reading, which takes the lock
-    int lock_file = -1;
-    HostPath dos;        // the directory part of the DOS path, as the run writes it
-    struct stat info;
-};
-
-// The directories a run holds, until its end.
-LockedDirectory held_directories[2];
+// `unsupported`: the host cannot lock there, and nothing is held.
+enum class LockResult { locked, unsupported, failed };
 
 // A directory that the user may write but not read cannot be opened to lock
 // it; the lock file in it serves instead, opened by its name alone, never
@@ -161,7 +151,7 @@ void release_directory(LockedDirectory& directory) {
 }
 
 void release_directories() {
-    for (LockedDirectory& directory : held_directories) {
+    for (LockedDirectory& directory : replacement.directories) {
         release_directory(directory);
         if (directory.handle >= 0) {
             ::close(directory.handle);
@@ -174,7 +164,7 @@ void release_directories() {
 
 int held_directory_of(const char* path, const char*& name) {
     std::size_t length = directory_length(path);
-    for (const LockedDirectory& held : held_directories) {
+    for (const LockedDirectory& held : replacement.directories) {
         if (held.handle >= 0 && std::strlen(held.dos) == length && std::memcmp(held.dos, path, length) == 0) {
             name = path + length;
             return held.handle;
@@ -184,7 +174,7 @@ int held_directory_of(const char* path, const char*& name) {
 }
 
 int held_directory_descriptor(int handle) {
-    for (const LockedDirectory& held : held_directories) {
+    for (const LockedDirectory& held : replacement.directories) {
         if (held.handle == handle) {
             return held.fd;
         }
@@ -192,20 +182,21 @@ int held_directory_descriptor(int handle) {
     return -1;
 }
 
-LockResult posix_lock_directories_of(const char* path_a, const char* path_b, void (*waiting)(const char*)) {
-    LockedDirectory (&d)[2] = held_directories;
+// A lock that the host could take but did not is no reason to go on
+// unguarded; one it cannot take at all is passed over.
+bool lock_directories_of(const char* path_a, const char* path_b, void (*waiting)(const char*)) {
+    LockedDirectory (&d)[2] = replacement.directories;
     const char* paths[2] = {path_a, path_b};
     if (!open_directory_of(path_a, d[0]) || (path_b && !open_directory_of(path_b, d[1]))) {
         release_directories();
-        return LockResult::failed;
+        return false;
     }
     // Only two directories need telling apart, and putting in order: by
     // the directories themselves, which every user of them sees alike.
     if (is_held(d[0]) && is_held(d[1])) {
         if (fstat(d[0].handle, &d[0].info) != 0 || fstat(d[1].handle, &d[1].info) != 0) {
-
             release_directories();
-            return LockResult::failed;
+            return false;
         }
         if (d[0].info.st_dev == d[1].info.st_dev && d[0].info.st_ino == d[1].info.st_ino) {
             release_directory(d[1]);
@@ -214,14 +205,12 @@ LockResult posix_lock_directories_of(const char* path_a, const char* path_b, voi
             std::swap(paths[0], paths[1]);
         }
     }
-    LockResult first = lock_directory(d[0], paths[0], waiting);
-    LockResult second = first == LockResult::failed ? first : lock_directory(d[1], paths[1], waiting);
-    if (first == LockResult::failed || second == LockResult::failed) {
+    if (lock_directory(d[0], paths[0], waiting) == LockResult::failed ||
+        lock_directory(d[1], paths[1], waiting) == LockResult::failed) {
         release_directories();
-        return LockResult::failed;
+        return false;
     }
-    return first == LockResult::locked || second == LockResult::locked ? LockResult::locked
-                                                                         : LockResult::unsupported;
+    return true;
 }
 
 }  // namespace primlib::posix

@@ -44,13 +44,6 @@ bool next_component(const char*& dos, const char*& component, std::size_t& lengt
     return length > 0;
 }
 
-// lstat of `path`: false when the host fails to tell, `found` false when
-// the name is missing.
-bool lstat_if_there(const char* path, struct stat& info, bool& found) {
-    found = lstat(path, &info) == 0;
-    return found || is_absence(errno);
-}
-
 // Where both mappings of a DOS path start: the drive dropped, a leading
 // separator made '/'. `dos` is moved behind the drive.
 bool start_host_path(const char*& dos, HostPath& out, std::size_t& used) {
@@ -96,19 +89,18 @@ bool exists_as_written(HostPath& dir, std::size_t used, const char* rest) {
         return false;
     }
     struct stat info;
-    bool found = false;
-    if (!lstat_if_there(path, info, found) || !found) {
+    if (lstat(path, &info) != 0) {
         return false;
     }
     std::memcpy(dir, path, used + 1);
     return true;
 }
 
-// The spelling of `component` in directory `dir`: the entry of that name,
-// an exact match first; the name as written when there is none.
-// `known_missing`: there is no entry of the name as written. False when
-// the directory cannot be read.
-bool spelling_in(const HostPath& dir, std::size_t used, const char* component, std::size_t length,
+// The spelling of `component` in the directory `dir` (relative to `at`;
+// empty: `at` itself): the entry of that name, an exact match first; the
+// name as written when there is none. `known_missing`: there is no entry of
+// the name as written. False when the directory cannot be read.
+bool spelling_in(int at, const char* dir, std::size_t used, const char* component, std::size_t length,
                  bool known_missing, char (&name)[NAME_MAX + 1]) {
     std::memcpy(name, component, length);
     name[length] = '\0';
@@ -116,12 +108,16 @@ bool spelling_in(const HostPath& dir, std::size_t used, const char* component, s
         HostPath path;
         std::memcpy(path, dir, used + 1);
         struct stat info;
-        bool found = false;
-        if (append(path, used, name, length) && lstat_if_there(path, info, found) && found) {
+        if (append(path, used, name, length) && fstatat(at, path, &info, AT_SYMLINK_NOFOLLOW) == 0) {
             return true;
         }
+        // In a directory the run holds, the name's own error is the answer;
+        // along a path, the reading of the directory tells.
+        if (at != AT_FDCWD && !is_absence(errno)) {
+            return false;
+        }
     }
-    return scan_directory(AT_FDCWD, dir, component, length, name);
+    return scan_directory(at, dir, component, length, name);
 }
 
 }  // namespace
@@ -162,7 +158,7 @@ bool host_path(const char* dos, HostPath& out) {
         }
         bool last = is_last_component(dos);
         char name[NAME_MAX + 1];
-        if (!spelling_in(out, used, component, length, last && rest_missing, name)) {
+        if (!spelling_in(AT_FDCWD, out, used, component, length, last && rest_missing, name)) {
             return false;
         }
         if (std::memcmp(name, component, length) != 0) {
@@ -206,36 +202,20 @@ bool host_directory_of(const char* path, HostPath& directory) {
     return host_path(dos_dir, directory);
 }
 
-namespace {
-
-// Looks in the directory `directory` for `name` ignoring case, an exact
-// match first, as host_path does along a path.
-bool spelling_at(int directory, const char* name, HostPath& spelt) {
-    std::size_t length = std::strlen(name);
-    if (length > NAME_MAX) {
-        return false;
-    }
-    std::memcpy(spelt, name, length + 1);
-    struct stat info;
-    if (fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
-        return true;
-    }
-    if (!is_absence(errno)) {
-        return false;
-    }
-    return scan_directory(directory, ".", name, length, spelt);
-}
-
-}  // namespace
-
 bool place_of(const char* path, Place& place) {
     const char* name = nullptr;
     place.directory = held_directory_of(path, name);
-    if (place.directory >= 0) {
-        return name[0] != '\0' && spelling_at(place.directory, name, place.name);
+    if (place.directory < 0) {
+        place.directory = AT_FDCWD;
+        return host_path(path, place.name);
     }
-    place.directory = AT_FDCWD;
-    return host_path(path, place.name);
+    std::size_t length = std::strlen(name);
+    char spelt[NAME_MAX + 1];
+    if (length == 0 || length > NAME_MAX || !spelling_in(place.directory, "", 0, name, length, false, spelt)) {
+        return false;
+    }
+    std::memcpy(place.name, spelt, std::strlen(spelt) + 1);
+    return true;
 }
 
 // A name that exists as written needs no look-up of its spelling.

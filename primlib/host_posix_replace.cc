@@ -4,71 +4,43 @@
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace primlib::posix {
+
+Replacement replacement;
+
 namespace {
 
-// The temporaries that an interrupt removes: the new library's and the
-// backup's. A name is entered before its file is made and dropped once the
-// name is gone, so the handler, which may run between any two steps, never
-// misses a temporary of the run. At worst it removes a name that is gone
-// already, or whatever stands at a temporary's name just before the run
-// would have removed it: no step needs the interrupts held.
-struct Temporary {
-    int directory;  // as in Place
-    HostPath path;
-    volatile sig_atomic_t used;
-    // The file made at the name, where it is known: a run that works
-    // unlocked must not rename another run's temporary at the same name.
-    bool identified;
-    dev_t device;
-    ino_t inode;
-};
-Temporary temporaries[2];
-
-Temporary* note_temporary(const Place& place) {
-    for (Temporary& t : temporaries) {
-        if (t.used) {
-            continue;
-        }
-        t.directory = place.directory;
-        std::strcpy(t.path, place.name);
-        t.identified = false;
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        t.used = 1;
-        return &t;
+bool copy_name(const char* name, HostPath& into) {
+    std::size_t length = std::strlen(name);
+    if (length >= sizeof into) {
+        return false;
     }
-    return nullptr;
+    std::memcpy(into, name, length + 1);
+    return true;
 }
 
-void forget(Temporary& t) {
-    t.used = 0;
+bool same_place(const Temporary& temporary, const Place& place) {
+    return temporary.directory == place.directory && std::strcmp(temporary.path, place.name) == 0;
+}
+
+}  // namespace
+
+// A name the run holds already (a placeholder it made first) stays entered
+// while its file is made again.
+void note(Temporary& temporary, const Place& place) {
+    temporary.identified = false;
+    if (temporary.used && same_place(temporary, place)) {
+        return;
+    }
+    forget(temporary);
+    temporary.directory = place.directory;
+    std::strcpy(temporary.path, place.name);
     std::atomic_signal_fence(std::memory_order_seq_cst);
-}
-
-Temporary* temporary_at(const Place& place) {
-    for (Temporary& t : temporaries) {
-        if (t.used && t.directory == place.directory && std::strcmp(t.path, place.name) == 0) {
-            return &t;
-        }
-    }
-    return nullptr;
-}
-
-// The entry of a temporary that the run makes again at a name it holds (a
-// placeholder it made first), else a new one.
-Temporary* held_temporary(const Place& place) {
-    Temporary* temporary = temporary_at(place);
-    if (!temporary) {
-        return note_temporary(place);
-    }
-    temporary->identified = false;
-    return temporary;
+    temporary.used = 1;
 }
 
 void identify(Temporary& temporary, const struct stat& made) {
@@ -77,25 +49,11 @@ void identify(Temporary& temporary, const struct stat& made) {
     temporary.inode = made.st_ino;
 }
 
-// The file a temporary takes its attributes from, when it is a regular
-// file. A directory is no file that a temporary could ever replace.
-bool model_of(const char* like, struct stat& model, Place& like_place, bool& found) {
-    found = false;
-    if (!like) {
-        return true;
-    }
-    if (!place_of(like, like_place)) {
-        return false;
-    }
-    bool there = fstatat(like_place.directory, like_place.name, &model, 0) == 0;
-    if (!there) {
-        return is_absence(errno);
-    }
-    found = S_ISREG(model.st_mode);
-    return !S_ISDIR(model.st_mode);
+void forget(Temporary& temporary) {
+    temporary.used = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
-// Whether the name of a temporary still holds the file the run made there.
 bool still_made_by_run(const Temporary& temporary) {
     struct stat info;
     return !temporary.identified ||
@@ -103,145 +61,88 @@ bool still_made_by_run(const Temporary& temporary) {
             info.st_dev == temporary.device && info.st_ino == temporary.inode);
 }
 
-// The temporary at `place`, if any, is no longer the interrupt's to remove;
-// false when its name no longer held the file the run made there.
-bool let_go(const Place& place) {
-    Temporary* temporary = temporary_at(place);
-    if (!temporary) {
-        return true;
-    }
-    bool still_ours = still_made_by_run(*temporary);
-    forget(*temporary);
+// One let go before (the new file, once the target is moved to the backup)
+// is still told by its file.
+bool let_go(Temporary& temporary) {
+    bool still_ours = still_made_by_run(temporary);
+    forget(temporary);
     return still_ours;
 }
 
-// No second names on this file system, or none allowed here (the kernel
-// refuses links to another user's files where links are protected).
-bool is_link_unsupported(int error) {
-    return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EXDEV ||
-           error == EMLINK;
-}
-
-}  // namespace
-
 // Whatever stands at the name makes the exclusive creation fail, and is
-// removed then; a planted link is never followed.
-bool posix_create_temporary(const char* path, const char* like, FileHandle& file) {
-    Place place, like_place;
-    struct stat model;
-    bool modelled = false;
-    if (!place_of(path, place) || !model_of(like, model, like_place, modelled)) {
-        return false;
-    }
-    Temporary* temporary = held_temporary(place);
-    if (!temporary) {
-        return false;
-    }
-    int fd = -1;
+// removed then; a planted link is never followed. A name the run held
+// before stays the run's to remove when the file cannot be made there.
+bool make_temporary(Temporary& temporary, const Place& place, const struct stat* model, const Place& model_place,
+                    int& fd) {
+    bool held_before = temporary.used && same_place(temporary, place);
+    note(temporary, place);
+    fd = -1;
     for (int tries = 0; fd < 0 && tries < creation_tries; ++tries) {
         // Private until it has the model's attributes.
         fd = openat(place.directory, place.name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    modelled ? 0600 : 0666);
+                    model ? 0600 : 0666);
         if (fd < 0 && (errno != EEXIST || (unlinkat(place.directory, place.name, 0) != 0 && !is_absence(errno)))) {
             break;
         }
     }
     struct stat made;
-    if (fd >= 0 &&
-        ((modelled && (!take_attributes(fd, model) ||
-                       !take_extended_attributes(fd, like_place.directory, like_place.name))) ||
-         fstat(fd, &made) != 0)) {
+    if (fd >= 0 && ((model && (!take_attributes(fd, *model) ||
+                               !take_extended_attributes(fd, model_place.directory, model_place.name))) ||
+                    fstat(fd, &made) != 0)) {
         ::close(fd);
         unlinkat(place.directory, place.name, 0);
         fd = -1;
     }
     if (fd < 0) {
-        forget(*temporary);
+        if (!held_before) {
+            forget(temporary);
+        }
         return false;
     }
-    identify(*temporary, made);
-    file = FileHandle{fd};
+    identify(temporary, made);
     return true;
-}
-
-bool posix_remove(const char* path) {
-    Place place;
-    return place_of(path, place) && unlinkat(place.directory, place.name, 0) == 0 && let_go(place);
-}
-
-bool posix_rename(const char* from, const char* to) {
-    Place place_from, place_to;
-    if (!place_of(from, place_from) || !place_of(to, place_to)) {
-        return false;
-    }
-    Temporary* temporary = temporary_at(place_from);
-    if (temporary && !still_made_by_run(*temporary)) {
-        return false;
-    }
-    if (renameat(place_from.directory, place_from.name, place_to.directory, place_to.name) != 0) {
-        return false;
-    }
-    if (temporary) {
-        forget(*temporary);
-    }
-    return true;
-}
-
-LinkResult posix_link(const char* from, const char* to) {
-    Place place_from, place_to;
-    if (!place_of(from, place_from) || !place_of(to, place_to)) {
-        return LinkResult::failed;
-    }
-    Temporary* temporary = held_temporary(place_to);
-    if (!temporary) {
-        return LinkResult::failed;
-    }
-    LinkResult result = LinkResult::failed;
-    for (int tries = 0; tries < creation_tries; ++tries) {
-        if (linkat(place_from.directory, place_from.name, place_to.directory, place_to.name, 0) == 0) {
-            // Known as the run's own, as a temporary made fresh is.
-            struct stat made;
-            if (fstatat(place_to.directory, place_to.name, &made, AT_SYMLINK_NOFOLLOW) != 0) {
-                unlinkat(place_to.directory, place_to.name, 0);
-                break;
-            }
-            identify(*temporary, made);
-            return LinkResult::linked;
-        }
-        if (errno != EEXIST) {
-            if (is_link_unsupported(errno)) {
-                result = LinkResult::unsupported;
-            } else if (errno == ENOSPC || errno == EDQUOT) {
-                result = LinkResult::no_room;
-            }
-            break;
-        }
-        if (unlinkat(place_to.directory, place_to.name, 0) != 0 && !is_absence(errno)) {
-            break;
-        }
-    }
-    forget(*temporary);
-    return result;
-}
-
-bool posix_keep_temporary(const char* path) {
-    Place place;
-    return place_of(path, place) && let_go(place);
 }
 
 void remove_temporaries() {
-    for (Temporary& t : temporaries) {
-        if (t.used) {
-            unlinkat(t.directory, t.path, 0);
+    for (Temporary* t : {&replacement.backup_file, &replacement.new_file}) {
+        if (t->used) {
+            unlinkat(t->directory, t->path, 0);
         }
     }
+}
+
+namespace {
+
+void remove_temporary(Temporary& temporary) {
+    if (temporary.used) {
+        unlinkat(temporary.directory, temporary.path, 0);
+    }
+    forget(temporary);
+}
+
+// The backup's temporary name is taken before the new file is written, by
+// an empty file that the backup replaces: a file there that the run may not
+// remove (another user's, in a sticky directory) ends the run at once,
+// instead of after the whole new file is written.
+bool hold_backup_name() {
+    Temporary& backup = replacement.backup_file;
+    Place place, none;
+    int fd = -1;
+    if (!place_of(replacement.backup_temporary, place) || !make_temporary(backup, place, nullptr, none, fd)) {
+        return false;
+    }
+    if (::close(fd) != 0) {
+        remove_temporary(backup);
+        return false;
+    }
+    return true;
 }
 
 // A file system that cannot sync a directory (EINVAL) has nothing to sync,
 // and a directory the user may write but not read cannot be synced by them.
 // A directory that the run holds is synced through its lock's descriptor,
 // or else opened again through its handle.
-bool posix_sync_directory_of(const char* path) {
+bool sync_directory_of(const char* path) {
     const char* name = nullptr;
     int fd = -1;
     if (int handle = held_directory_of(path, name); handle >= 0) {
@@ -261,6 +162,103 @@ bool posix_sync_directory_of(const char* path) {
     }
     bool synced = fsync(fd) == 0 || errno == EINVAL;
     return ::close(fd) == 0 && synced;
+}
+
+bool rename_in_place(const char* from, const char* to) {
+    Place place_from, place_to;
+    return place_of(from, place_from) && place_of(to, place_to) &&
+           renameat(place_from.directory, place_from.name, place_to.directory, place_to.name) == 0;
+}
+
+}  // namespace
+
+bool fail_replacement(ReplacementFailure& failure, ReplacementStep step) {
+    failure.step = step;
+    failure.new_file_left = let_go(replacement.new_file);
+    return false;
+}
+
+// The directory of a separate output is taken after that of the file it is
+// made from, as a run that waits names the file first.
+bool posix_begin_replacement(const ReplacementPlan& plan, void (*waiting)(const char*)) {
+    Replacement& r = replacement;
+    r.keeps_backup = plan.backup != nullptr;
+    if (!copy_name(plan.target, r.target) || !copy_name(plan.temporary, r.temporary)) {
+        return false;
+    }
+    if (r.keeps_backup && (!copy_name(plan.backup, r.backup) || !copy_name(plan.backup_temporary, r.backup_temporary))) {
+        return false;
+    }
+    return plan.also_held ? lock_directories_of(plan.also_held, plan.target, waiting)
+                          : lock_directories_of(plan.target, nullptr, waiting);
+}
+
+// The new file takes the target's attributes, from the file that stands
+// there now; a directory is no file that it could ever replace.
+bool posix_create_replacement(FileHandle& file, ReplacementStep& failed) {
+    Replacement& r = replacement;
+    Place target, place;
+    struct stat model;
+    failed = ReplacementStep::target;
+    if (!place_of(r.target, target)) {
+        return false;
+    }
+    bool found = fstatat(target.directory, target.name, &model, 0) == 0;
+    if (!found && !is_absence(errno)) {
+        return false;
+    }
+    failed = ReplacementStep::temporary;
+    int fd = -1;
+    const struct stat* modelled = found && S_ISREG(model.st_mode) ? &model : nullptr;
+    if ((found && S_ISDIR(model.st_mode)) || !place_of(r.temporary, place) ||
+        !make_temporary(r.new_file, place, modelled, target, fd)) {
+        return false;
+    }
+    if (r.keeps_backup && found && !hold_backup_name()) {
+        ::close(fd);
+        remove_temporary(r.new_file);
+        failed = ReplacementStep::backup_temporary;
+        return false;
+    }
+    file = FileHandle{fd};
+    return true;
+}
+
+// The directory is synced last, so that the new names outlast a crash.
+// Where the target was moved to the backup and the new file cannot take
+// its name, the old file goes back.
+bool posix_commit_replacement(ReplacementFailure& failure) {
+    Replacement& r = replacement;
+    failure = {};
+    bool moved = false;
+    if (r.keeps_backup) {
+        switch (posix_exists(r.target)) {
+            case Presence::present:
+                if (!make_backup(moved, failure)) {
+                    return false;
+                }
+                break;
+            // No backup to make: the name held for it goes (a run without
+            // the lock may find the target gone).
+            case Presence::absent: remove_temporary(r.backup_file); break;
+            case Presence::failed: return fail_replacement(failure, ReplacementStep::target);
+        }
+    }
+    if (!still_made_by_run(r.new_file) || !rename_in_place(r.temporary, r.target)) {
+        failure.old_file_in_backup = moved && !rename_in_place(r.backup, r.target);
+        return fail_replacement(failure, ReplacementStep::target);
+    }
+    forget(r.new_file);
+    if (!sync_directory_of(r.target)) {
+        failure.step = ReplacementStep::directory;
+        return false;
+    }
+    return true;
+}
+
+void posix_abandon_replacement() {
+    remove_temporary(replacement.backup_file);
+    remove_temporary(replacement.new_file);
 }
 
 }  // namespace primlib::posix

@@ -34,7 +34,6 @@ void set_process_policy() {
 
 Host host = {
     .open_read = windows_open_read,
-    .create_temporary = windows_create_temporary,
     .read = windows_read,
     .write = windows_write,
     .seek = windows_seek,
@@ -48,21 +47,19 @@ Host host = {
     .exists = windows_exists,
     .same_file = windows_same_file,
     .remove = windows_remove,
-    .rename = windows_rename,
-    .link = windows_link,
-    .keep_temporary = windows_keep_temporary,
     .resolve_link = windows_resolve_link,
-    .sync_directory_of = windows_sync_directory_of,
     .find_first = windows_find_first,
     .find_next = windows_find_next,
     .find_close = windows_find_close,
     .read_line = windows_read_line,
-    .lock_directories_of = windows_lock_directories_of,
+    .begin_replacement = windows_begin_replacement,
+    .create_replacement = windows_create_replacement,
+    .commit_replacement = windows_commit_replacement,
+    .abandon_replacement = windows_abandon_replacement,
     .may_write = windows_may_write,
     .open_printer = windows_open_printer,
     .write_printer = windows_write_printer,
     .close_printer = windows_close_printer,
 };
-
 
 }  // namespace primlib

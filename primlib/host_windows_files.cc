@@ -8,6 +8,8 @@ namespace primlib::windows {
 
 HANDLE handle_of(FileHandle file) { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(file)); }
 
+FileHandle file_handle(HANDLE handle) { return FileHandle{reinterpret_cast<std::intptr_t>(handle)}; }
+
 HANDLE handle_of(TextStream stream) {
     if (stream == standard_output) {
         return GetStdHandle(STD_OUTPUT_HANDLE);
@@ -53,8 +55,6 @@ bool write_text_lines(HANDLE handle, const char* text, std::size_t length) {
     return write_all(handle, buffer, used);
 }
 
-FileHandle file_handle(HANDLE handle) { return FileHandle{reinterpret_cast<std::intptr_t>(handle)}; }
-
 // A directory does not open here (no backup semantics asked for), and a
 // device is no file: both are refused, as files the user may not read.
 Opened windows_open_read(const char* path, FileHandle& file) {
@@ -81,9 +81,6 @@ Opened windows_open_read(const char* path, FileHandle& file) {
     return Opened::opened;
 }
 
-// The temporaries that an interrupt removes: the new library's, the
-// backup's, and the fresh file on its way to one of their names. Changed
-// only inside the guard, which the console handler takes and never gives
 bool windows_read(FileHandle file, void* buffer, std::size_t count, std::size_t& got) {
     got = 0;
     while (got < count) {

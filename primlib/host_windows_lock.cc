@@ -1,14 +1,17 @@
-// Windows host: locks of the directories whose libraries a run changes.
+// Windows host: the directories whose files a run replaces, held open from
+// the beginning of the replacement, and their locks.
 #include "host_windows_internal.h"
 
 #include <cstring>
 #include <cwchar>
-#include <utility>
+#include <initializer_list>
 
 namespace primlib::windows {
 
-// Locks of the directories whose libraries a run changes.
-//
+HeldDirectory held_directories[2];
+
+namespace {
+
 // The lock is a hidden file of a fixed name in the directory, held open
 // with no sharing: another run cannot open it until the holder's handle is
 // closed, which the system does when the process ends, however it ends.
@@ -16,46 +19,34 @@ namespace primlib::windows {
 constexpr wchar_t lock_name[] = L"~LIBRARY.LCK";
 constexpr DWORD lock_poll_milliseconds = 20;
 
-struct LockedDirectory {
-    WidePath lock_path;
-    BY_HANDLE_FILE_INFORMATION identity;
-    bool there = false;
-    HANDLE lock = INVALID_HANDLE_VALUE;
-};
+// Traversing counts as reading, so the sharing that leaves out deletion
+// holds: no one may rename or delete the directory meanwhile. A user who
+// may not traverse it holds it with no access, which guards nothing.
+HANDLE open_directory(const wchar_t* path) {
+    constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    constexpr DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
+    HANDLE handle = CreateFileW(path, FILE_TRAVERSE, share, nullptr, OPEN_EXISTING, flags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+        handle = CreateFileW(path, 0, share, nullptr, OPEN_EXISTING, flags, nullptr);
+    }
+    return handle;
+}
 
-// The directories a run holds, until its end.
-LockedDirectory held_directories[2];
-
-// False when the host fails; a directory that is missing is left out, to
+// False when the host fails; a directory that is missing stays missing, to
 // be passed over.
-bool find_directory_of(const char* path, LockedDirectory& directory) {
-    directory.there = false;
-    WidePath wide;
-    if (!wide_path(path, wide)) {
+bool hold_directory_of(const wchar_t* path, HeldDirectory& directory) {
+    WidePath folder;
+    std::size_t kept = directory_length(path);
+    if (kept + 2 > MAX_PATH) {
         return false;
     }
-    std::size_t kept = wide_directory_length(wide);
-    wchar_t folder[MAX_PATH];
-    wmemcpy(folder, wide, kept);
-    folder[kept] = L'\0';
-    if (kept == 0 || folder[kept - 1] == L':') {
-        wcscpy(folder + kept, L".");
-    }
-    if (wcslen(folder) + wcslen(lock_name) + 2 > MAX_PATH) {
-        return false;
-    }
-    HANDLE handle = CreateFileW(folder, 0, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
+    wmemcpy(folder, path, kept);
+    wcscpy(folder + kept, kept == 0 || folder[kept - 1] == L':' ? L"." : L"");
+    directory.handle = open_directory(folder);
+    if (directory.handle == INVALID_HANDLE_VALUE) {
         return is_absence(GetLastError());
     }
-    directory.there = GetFileInformationByHandle(handle, &directory.identity);
-    CloseHandle(handle);
-    if (!directory.there) {
-        return false;
-    }
-    wmemcpy(directory.lock_path, wide, kept);
-    wcscpy(directory.lock_path + kept, lock_name);
-    return true;
+    return GetFileInformationByHandle(directory.handle, &directory.identity);
 }
 
 bool before(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
@@ -70,24 +61,28 @@ bool before(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATIO
 
 // While another run holds the lock, its file cannot be shared, or is on
 // its way out; a directory where the user may create no file cannot be
-// locked by them.
-LockResult lock_directory(LockedDirectory& directory, const char* path, void (*waiting)(const char*)) {
-    if (!directory.there) {
-        return LockResult::unsupported;
+// locked by them, and is passed over.
+bool lock_directory(HeldDirectory& directory, const char* path, void (*waiting)(const char*)) {
+    LongPath lock_path;
+    if (is_missing(directory.handle)) {
+        return true;
+    }
+    if (!path_in(directory, lock_name, lock_path)) {
+        return false;
     }
     for (bool told = false;; told = true) {
-        directory.lock = CreateFileW(directory.lock_path, GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
-                                     OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        directory.lock = CreateFileW(lock_path, GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+                                     FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
         if (directory.lock != INVALID_HANDLE_VALUE) {
-            return LockResult::locked;
+            return true;
         }
         DWORD error = GetLastError();
-        if (error == ERROR_ACCESS_DENIED && GetFileAttributesW(directory.lock_path) == INVALID_FILE_ATTRIBUTES &&
+        if (error == ERROR_ACCESS_DENIED && GetFileAttributesW(lock_path) == INVALID_FILE_ATTRIBUTES &&
             is_absence(GetLastError())) {
-            return LockResult::unsupported;
+            return true;
         }
         if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) {
-            return LockResult::failed;
+            return false;
         }
         if (!told) {
             waiting(path);
@@ -96,38 +91,65 @@ LockResult lock_directory(LockedDirectory& directory, const char* path, void (*w
     }
 }
 
-void release_directories() {
-    for (LockedDirectory& directory : held_directories) {
-        if (directory.lock != INVALID_HANDLE_VALUE) {
-            CloseHandle(directory.lock);
+void release_directory(HeldDirectory& directory) {
+    for (HANDLE* handle : {&directory.lock, &directory.handle}) {
+        if (!is_missing(*handle)) {
+            CloseHandle(*handle);
         }
-        directory.lock = INVALID_HANDLE_VALUE;
+        *handle = INVALID_HANDLE_VALUE;
     }
 }
 
-LockResult windows_lock_directories_of(const char* path_a, const char* path_b, void (*waiting)(const char*)) {
-    LockedDirectory (&d)[2] = held_directories;
-    const char* paths[2] = {path_a, path_b};
-    d[1].there = false;
-    if (!find_directory_of(path_a, d[0]) || (path_b && !find_directory_of(path_b, d[1]))) {
-        return LockResult::failed;
+void release_directories() {
+    for (HeldDirectory& directory : held_directories) {
+        release_directory(directory);
     }
-    if (d[0].there && d[1].there) {
-        if (same_identity(d[0].identity, d[1].identity)) {
-            d[1].there = false;
-        } else if (before(d[1].identity, d[0].identity)) {
-            std::swap(d[0], d[1]);
-            std::swap(paths[0], paths[1]);
-        }
+}
+
+}  // namespace
+
+bool path_in(const HeldDirectory& directory, const wchar_t* name, LongPath& path) {
+    DWORD length = GetFinalPathNameByHandleW(directory.handle, path, long_path_size, VOLUME_NAME_DOS);
+    if (length == 0) {
+        // A volume without a drive letter.
+        length = GetFinalPathNameByHandleW(directory.handle, path, long_path_size, VOLUME_NAME_GUID);
     }
-    LockResult first = lock_directory(d[0], paths[0], waiting);
-    LockResult second = first == LockResult::failed ? first : lock_directory(d[1], paths[1], waiting);
-    if (first == LockResult::failed || second == LockResult::failed) {
+    if (length == 0 || length >= long_path_size) {
+        return false;
+    }
+    if (path[length - 1] != L'\\') {
+        path[length++] = L'\\';
+    }
+    if (length + wcslen(name) >= long_path_size) {
+        return false;
+    }
+    wcscpy(path + length, name);
+    return true;
+}
+
+// Two directories are taken in the order of their identities, which every
+// run sees alike, and one directory once.
+bool lock_directories_of(const char* target, const char* also_held, void (*waiting)(const char*)) {
+    HeldDirectory (&d)[2] = held_directories;
+    WidePath wide[2];
+    if (!wide_path(target, wide[0]) || (also_held && !wide_path(also_held, wide[1])) ||
+        !hold_directory_of(wide[0], d[0]) || (also_held && !hold_directory_of(wide[1], d[1]))) {
         release_directories();
-        return LockResult::failed;
+        return false;
     }
-    return first == LockResult::locked || second == LockResult::locked ? LockResult::locked
-                                                                         : LockResult::unsupported;
+    bool both = !is_missing(d[0].handle) && !is_missing(d[1].handle);
+    if (both && same_identity(d[0].identity, d[1].identity)) {
+        CloseHandle(d[1].handle);
+        d[1].handle = INVALID_HANDLE_VALUE;
+        both = false;
+    }
+    int first = both && before(d[1].identity, d[0].identity) ? 1 : 0;
+    const char* paths[2] = {target, also_held};
+    if (!lock_directory(d[first], paths[first], waiting) || !lock_directory(d[1 - first], paths[1 - first], waiting)) {
+        release_directories();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace primlib::windows

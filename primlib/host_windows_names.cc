@@ -18,6 +18,17 @@ const char* last_component(const char* path) {
     return name;
 }
 
+// The length of the directory part of a wide path, separator included.
+std::size_t directory_length(const wchar_t* path) {
+    std::size_t length = path[0] != L'\0' && path[1] == L':' ? 2 : 0;
+    for (std::size_t i = 0; path[i] != L'\0'; ++i) {
+        if (path[i] == L'\\' || path[i] == L'/') {
+            length = i + 1;
+        }
+    }
+    return length;
+}
+
 // The part of a file name that Windows takes for a device: up to the first
 // dot, without trailing spaces or a colon.
 std::size_t device_stem_length(const char* name) {
@@ -66,9 +77,11 @@ bool wide_path(const char* path, WidePath& wide) {
 bool file_path(const char* path, WidePath& wide) {
     return !is_device_path(path) && wide_path(path, wide);
 }
+
+// A name that no file can have (one holding '"', '<', '>' or '|') names
+// none, as on a host where the name could be a file's.
 bool is_absence(DWORD error) {
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ||
-           error == ERROR_BAD_NETPATH || error == ERROR_INVALID_DRIVE;
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME;
 }
 
 Presence windows_exists(const char* path) {
@@ -106,7 +119,7 @@ Access windows_may_write(const char* path) {
 }
 
 // The volume and file index of a file; `found` false when it is missing.
-bool identity_if_there(const char* path, BY_HANDLE_FILE_INFORMATION& info, bool& found) {
+bool identity_of(const char* path, BY_HANDLE_FILE_INFORMATION& info, bool& found) {
     found = false;
     if (is_device_path(path)) {
         return true;
@@ -129,16 +142,20 @@ bool same_identity(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INF
            a.nFileIndexLow == b.nFileIndexLow;
 }
 
+bool windows_remove(const char* path) {
+    WidePath wide;
+    return file_path(path, wide) && DeleteFileW(wide);
+}
+
 bool windows_same_file(const char* path_a, const char* path_b, bool& same) {
     BY_HANDLE_FILE_INFORMATION a, b;
     bool found_a = false, found_b = false;
-    if (!identity_if_there(path_a, a, found_a) || !identity_if_there(path_b, b, found_b)) {
+    if (!identity_of(path_a, a, found_a) || !identity_of(path_b, b, found_b)) {
         return false;
     }
     same = found_a && found_b && same_identity(a, b);
     return true;
 }
-
 
 // The path without the \\?\ that the final path of a handle begins with;
 // \\?\UNC\server\share is \\server\share.

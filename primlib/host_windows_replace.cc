@@ -1,147 +1,152 @@
-// Windows host: the replacement of a file, its temporaries and the Ctrl-C
-// that removes them.
+// Windows host: the replacement of a file by a new one, its temporaries and
+// the Ctrl-C that removes them. Every step works in the target's directory
+// as the run first held it.
 #include "host_windows_internal.h"
 
+#include <cstddef>
 #include <cstring>
 #include <cwchar>
+#include <initializer_list>
 
 namespace primlib::windows {
 
-struct Temporary {
-    WidePath path;
-    bool used;
-};
-Temporary temporaries[3];
+Replacement replacement;
+
+namespace {
+
 SRWLOCK temporaries_guard = SRWLOCK_INIT;
 
-class TemporariesHeld {
-public:
-    TemporariesHeld() { AcquireSRWLockExclusive(&temporaries_guard); }
-    ~TemporariesHeld() { ReleaseSRWLockExclusive(&temporaries_guard); }
-    TemporariesHeld(const TemporariesHeld&) = delete;
-    TemporariesHeld& operator=(const TemporariesHeld&) = delete;
-};
+bool is_exists_error(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
 
-// A name noted already (a placeholder the run made first, then made again)
-// keeps its one entry.
-bool note_temporary(const wchar_t* path) {
-    for (const Temporary& t : temporaries) {
-        if (t.used && wcscmp(t.path, path) == 0) {
-            return true;
-        }
+void empty(Temporary& made) { made = Temporary{}; }
+
+}  // namespace
+
+TemporariesHeld::TemporariesHeld() { AcquireSRWLockExclusive(&temporaries_guard); }
+TemporariesHeld::~TemporariesHeld() { ReleaseSRWLockExclusive(&temporaries_guard); }
+
+// The file of the handle goes once the last handle on it is closed: the
+// file opened, whatever stands at its name by then.
+bool dispose(HANDLE handle) {
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    bool disposed = SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+    return CloseHandle(handle) && disposed;
+}
+
+bool target_path(const wchar_t* name, LongPath& path) { return path_in(held_directories[0], name, path); }
+
+bool rename_to(HANDLE handle, const wchar_t* name) {
+    alignas(FILE_RENAME_INFO) unsigned char buffer[sizeof(FILE_RENAME_INFO) + sizeof(LongPath)] = {};
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer);
+    LongPath path;
+    if (!target_path(name, path)) {
+        return false;
     }
-    for (Temporary& t : temporaries) {
-        if (t.used) {
-            continue;
-        }
-        if (wcslen(path) >= MAX_PATH) {
+    std::size_t length = wcslen(path);
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(length * sizeof(wchar_t));
+    std::memcpy(buffer + offsetof(FILE_RENAME_INFO, FileName), path, (length + 1) * sizeof(wchar_t));
+    return SetFileInformationByHandle(handle, FileRenameInfo, rename, sizeof buffer);
+}
+
+namespace {
+
+// A new file of a name no other run uses, for taking the place of
+// whatever stands at another name.
+bool create_beside() {
+    static unsigned counter = 0;
+    for (int tries = 0; tries < creation_tries; ++tries) {
+        wchar_t name[40];
+        LongPath path;
+        swprintf(name, sizeof name / sizeof *name, L"~PR%lX-%X.TMP", GetCurrentProcessId(), counter++);
+        if (!target_path(name, path)) {
             return false;
         }
-        wcscpy(t.path, path);
-        t.used = true;
-        return true;
+        HANDLE handle = CreateFileW(path, temporary_access, share_all, nullptr, CREATE_NEW, never_follow, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            made(Slot::fresh) = {handle, true};
+            return true;
+        }
+        if (!is_exists_error(GetLastError())) {
+            return false;
+        }
     }
     return false;
 }
 
-void forget_temporary(const wchar_t* path) {
-    for (Temporary& t : temporaries) {
-        if (t.used && wcscmp(t.path, path) == 0) {
-            t.used = false;
-        }
+}  // namespace
+
+// Whatever stood at the name (a file, a link) is replaced by a fresh file
+// renamed over it, never opened or deleted: a delete, under some hosts,
+// reaches through a link to its target.
+bool create_fresh(const wchar_t* name, Slot slot) {
+    LongPath path;
+    if (!target_path(name, path)) {
+        return false;
     }
-}
-
-// Ctrl-C, Ctrl-Break or a closed console window: the temporaries go, then
-// the next handler, the system's, ends the process.
-BOOL WINAPI remove_temporaries(DWORD) {
-    AcquireSRWLockExclusive(&temporaries_guard);
-    for (Temporary& t : temporaries) {
-        if (t.used) {
-            DeleteFileW(t.path);
-        }
-        t.used = false;
-    }
-    return FALSE;
-}
-
-// The length of the directory part of a wide path, separator included.
-std::size_t wide_directory_length(const wchar_t* path) {
-    std::size_t length = path[0] && path[1] == L':' ? 2 : 0;
-    for (std::size_t i = 0; path[i]; ++i) {
-        if (path[i] == L'\\' || path[i] == L'/') {
-            length = i + 1;
-        }
-    }
-    return length;
-}
-
-constexpr DWORD temporary_access = GENERIC_READ | GENERIC_WRITE | WRITE_DAC | WRITE_OWNER;
-constexpr DWORD never_follow = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
-
-// A new file of a name no other run uses, beside `path`, for taking the
-// place of whatever stands at `path`.
-HANDLE create_fresh_beside(const wchar_t* path, WidePath& fresh) {
-    static unsigned counter = 0;
-    std::size_t kept = wide_directory_length(path);
-    for (int tries = 0; tries < 16; ++tries) {
-        wchar_t name[40];
-        swprintf(name, sizeof name / sizeof *name, L"~PR%lX-%X.TMP", GetCurrentProcessId(), counter++);
-        if (kept + wcslen(name) >= MAX_PATH) {
-            return INVALID_HANDLE_VALUE;
-        }
-        wmemcpy(fresh, path, kept);
-        wcscpy(fresh + kept, name);
-        HANDLE handle = CreateFileW(fresh, temporary_access, share_all, nullptr, CREATE_NEW, never_follow, nullptr);
-        if (handle != INVALID_HANDLE_VALUE) {
-            if (note_temporary(fresh)) {
-                return handle;
-            }
-            CloseHandle(handle);
-            DeleteFileW(fresh);
-            return INVALID_HANDLE_VALUE;
-        }
-        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) {
-            break;
-        }
-    }
-    return INVALID_HANDLE_VALUE;
-}
-
-// A file made anew at `path`. Whatever stood there (a file, a link) is
-// replaced by a fresh file renamed over it, never opened or deleted: a
-// delete, under some hosts, reaches through a link to its target.
-HANDLE create_fresh(const wchar_t* path) {
+    TemporariesHeld held;
     HANDLE handle = CreateFileW(path, temporary_access, share_all, nullptr, CREATE_NEW, never_follow, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
-        return handle;
-    }
-    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) {
-        return handle;
-    }
-    WidePath fresh;
-    handle = create_fresh_beside(path, fresh);
-    if (handle == INVALID_HANDLE_VALUE) {
-        return handle;
-    }
-    if (!MoveFileExW(fresh, path, MOVEFILE_REPLACE_EXISTING)) {
-        CloseHandle(handle);
-        DeleteFileW(fresh);
-        forget_temporary(fresh);
-        return INVALID_HANDLE_VALUE;
-    }
-    forget_temporary(fresh);
-    return handle;
-}
-
-// The file a temporary takes its security from, when there is one. A
-// directory is no file that a temporary could ever replace.
-bool model_of(const char* like, WidePath& model, bool& found) {
-    found = false;
-    if (!like || is_device_path(like)) {
+        made(slot) = {handle, true};
         return true;
     }
-    if (!wide_path(like, model)) {
+    if (!is_exists_error(GetLastError()) || !create_beside()) {
+        return false;
+    }
+    Temporary& fresh = made(Slot::fresh);
+    if (!rename_to(fresh.handle, name)) {
+        dispose(fresh.handle);
+        empty(fresh);
+        return false;
+    }
+    made(slot) = fresh;
+    empty(fresh);
+    return true;
+}
+
+bool remove_made(Slot slot) {
+    TemporariesHeld held;
+    Temporary& t = made(slot);
+    bool removed = is_missing(t.handle) || dispose(t.handle);
+    empty(t);
+    return removed;
+}
+
+void keep(Slot slot) {
+    TemporariesHeld held;
+    made(slot).removable = false;
+}
+
+void let_go(Slot slot) {
+    TemporariesHeld held;
+    Temporary& t = made(slot);
+    if (!is_missing(t.handle)) {
+        CloseHandle(t.handle);
+    }
+    empty(t);
+}
+
+// Renamed under the guard: the handle, which follows the file, is never
+// the interrupt's once the file has left the temporary's name.
+bool rename_made(Slot slot, const wchar_t* name) {
+    TemporariesHeld held;
+    Temporary& t = made(slot);
+    if (!rename_to(t.handle, name)) {
+        return false;
+    }
+    CloseHandle(t.handle);
+    empty(t);
+    return true;
+}
+
+namespace {
+
+// The file that the temporary takes its security from, when there is one.
+// A directory is no file that a temporary could ever replace.
+bool model_of_target(LongPath& model, bool& found) {
+    found = false;
+    if (!target_path(replacement.target, model)) {
         return false;
     }
     DWORD attributes = GetFileAttributesW(model);
@@ -152,104 +157,117 @@ bool model_of(const char* like, WidePath& model, bool& found) {
     return !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool windows_create_temporary(const char* path, const char* like, FileHandle& file) {
-    WidePath wide, model;
-    bool modelled = false;
-    if (!file_path(path, wide) || !model_of(like, model, modelled)) {
-        return false;
-    }
-    TemporariesHeld held;
-    HANDLE handle = create_fresh(wide);
-    if (handle == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    if (GetFileType(handle) != FILE_TYPE_DISK || (modelled && !take_security(handle, model)) ||
-        !note_temporary(wide)) {
-        CloseHandle(handle);
-        DeleteFileW(wide);
-        return false;
-    }
-    file = file_handle(handle);
-    return true;
+bool own_name(const char* path, WidePath& name) { return !path || wide_path(last_component(path), name); }
+
+// What a commit that failed leaves: the new file, the run's no more, in
+// the temporary; no backup's temporary.
+bool left_behind(ReplacementFailure& failure, ReplacementStep step) {
+    failure.step = step;
+    failure.new_file_left = true;
+    let_go(Slot::temporary);
+    static_cast<void>(remove_made(Slot::backup_temporary));
+    return false;
 }
 
-bool windows_remove(const char* path) {
-    WidePath wide;
-    if (!file_path(path, wide)) {
-        return false;
-    }
-    TemporariesHeld held;
-    if (!DeleteFileW(wide)) {
-        return false;
-    }
-    forget_temporary(wide);
-    return true;
-}
+}  // namespace
 
-// Replaces `to` as the POSIX rename does, written through before it returns.
-bool windows_rename(const char* from, const char* to) {
-    WidePath wide_from, wide_to;
-    if (!file_path(from, wide_from) || !file_path(to, wide_to)) {
-        return false;
-    }
-    TemporariesHeld held;
-    if (!MoveFileExW(wide_from, wide_to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return false;
-    }
-    forget_temporary(wide_from);
-    return true;
-}
-
-bool links_refused(DWORD error) {
-    return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION || error == ERROR_ACCESS_DENIED ||
-           error == ERROR_NOT_SAME_DEVICE || error == ERROR_CALL_NOT_IMPLEMENTED ||
-           error == ERROR_TOO_MANY_LINKS;
-}
-
-// Whatever stands at `path` gives way to a fresh file of the run's own,
-// which is then deleted: nothing there is ever reached through.
-bool clear_name(const wchar_t* path) {
-    HANDLE handle = create_fresh(path);
-    if (handle == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    CloseHandle(handle);
-    return DeleteFileW(path);
-}
-
-LinkResult windows_link(const char* from, const char* to) {
-    WidePath wide_from, wide_to;
-    if (!file_path(from, wide_from) || !file_path(to, wide_to)) {
-        return LinkResult::failed;
-    }
-    TemporariesHeld held;
-    if (!clear_name(wide_to)) {
-        return LinkResult::failed;
-    }
-    if (!CreateHardLinkW(wide_to, wide_from, nullptr)) {
-        DWORD error = GetLastError();
-        if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) {
-            return LinkResult::no_room;
+// Ctrl-C, Ctrl-Break or a closed console window: the temporaries go, then
+// the next handler, the system's, ends the process.
+BOOL WINAPI remove_temporaries(DWORD) {
+    AcquireSRWLockExclusive(&temporaries_guard);
+    for (Temporary& t : replacement.made) {
+        if (t.removable) {
+            dispose(t.handle);
         }
-        return links_refused(error) ? LinkResult::unsupported : LinkResult::failed;
+        empty(t);
     }
-    if (note_temporary(wide_to)) {
-        return LinkResult::linked;
-    }
-    DeleteFileW(wide_to);
-    return LinkResult::failed;
+    return FALSE;
 }
 
-bool windows_keep_temporary(const char* path) {
-    WidePath wide;
-    if (!wide_path(path, wide)) {
+bool windows_begin_replacement(const ReplacementPlan& plan, void (*waiting)(const char*)) {
+    Replacement& r = replacement;
+    if (r.begun || !own_name(plan.target, r.target) || !own_name(plan.temporary, r.temporary) ||
+        !own_name(plan.backup, r.backup) || !own_name(plan.backup_temporary, r.backup_temporary)) {
         return false;
     }
-    TemporariesHeld held;
-    forget_temporary(wide);
+    r.keeps_backup = plan.backup && plan.backup_temporary;
+    r.device_named = is_device_path(plan.target) || is_device_path(plan.temporary);
+    r.begun = lock_directories_of(plan.target, plan.also_held, waiting);
+    return r.begun;
+}
+
+// The caller's handle is a second one on the temporary: the host keeps its
+// own until the replacement ends.
+bool windows_create_replacement(FileHandle& file, ReplacementStep& failed) {
+    Replacement& r = replacement;
+    failed = ReplacementStep::temporary;
+    LongPath model;
+    bool modelled = false;
+    if (!r.begun || r.device_named || is_missing(held_directories[0].handle) || !model_of_target(model, modelled) ||
+        !create_fresh(r.temporary, Slot::temporary)) {
+        return false;
+    }
+    HANDLE own = made(Slot::temporary).handle;
+    HANDLE given = INVALID_HANDLE_VALUE;
+    if (GetFileType(own) != FILE_TYPE_DISK || (modelled && !take_security(own, model)) ||
+        !DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &given, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        remove_made(Slot::temporary);
+        return false;
+    }
+    // A name for the backup that the run may not take ends it now.
+    if (r.keeps_backup && modelled && !create_fresh(r.backup_temporary, Slot::backup_temporary)) {
+        failed = ReplacementStep::backup_temporary;
+        CloseHandle(given);
+        remove_made(Slot::temporary);
+        return false;
+    }
+    file = file_handle(given);
     return true;
 }
+
 // The renames are written through; a directory has nothing left to flush.
-bool windows_sync_directory_of(const char*) { return true; }
+bool windows_commit_replacement(ReplacementFailure& failure) {
+    Replacement& r = replacement;
+    failure = ReplacementFailure{};
+    if (!r.begun || is_missing(made(Slot::temporary).handle)) {
+        return false;
+    }
+    bool moved = false;
+    HANDLE old_file = INVALID_HANDLE_VALUE;
+    if (r.keeps_backup) {
+        LongPath path;
+        bool there = false;
+        if (!model_of_target(path, there)) {
+            return left_behind(failure, ReplacementStep::target);
+        }
+        ReplacementStep step = ReplacementStep::backup;
+        if (!there) {
+            static_cast<void>(remove_made(Slot::backup_temporary));
+        } else if (!make_backup(step, moved, old_file)) {
+            return left_behind(failure, step);
+        }
+    }
+    bool renamed = rename_made(Slot::temporary, r.target);
+    if (!renamed) {
+        failure.old_file_in_backup = moved && !rename_to(old_file, r.target);
+    }
+    if (!is_missing(old_file)) {
+        CloseHandle(old_file);
+    }
+    if (!renamed) {
+        return left_behind(failure, ReplacementStep::target);
+    }
+    return true;
+}
+
+void windows_abandon_replacement() {
+    for (Slot slot : {Slot::temporary, Slot::backup_temporary, Slot::fresh}) {
+        if (made(slot).removable) {
+            static_cast<void>(remove_made(slot));
+        } else {
+            let_go(slot);
+        }
+    }
+}
 
 }  // namespace primlib::windows

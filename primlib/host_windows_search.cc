@@ -7,15 +7,29 @@
 
 namespace primlib::windows {
 
-// The one directory search of a run. FindFirstFileW reports its first
-// entry at once; it waits in `entry` for find_next.
+// The one directory search of a run; its handle counts the searches.
+// FindFirstFileW reports its first entry at once; it waits in `entry` for
+// find_next. A directory without a single entry has no `find`.
 struct SearchState {
+    bool open = false;
+    SearchHandle handle = no_search;
     HANDLE find = INVALID_HANDLE_VALUE;
     WIN32_FIND_DATAW entry;
     bool entry_waiting = false;
     char name_pattern[found_name_size];
 };
 SearchState search_state;
+
+bool is_open_search(SearchHandle search) { return search_state.open && search == search_state.handle; }
+
+Presence opened(SearchHandle& search, bool entry_waiting) {
+    SearchState& state = search_state;
+    state.open = true;
+    state.entry_waiting = entry_waiting;
+    state.handle = SearchHandle{static_cast<std::intptr_t>(state.handle) + 1};
+    search = state.handle;
+    return Presence::present;
+}
 
 // Every entry of the directory is listed and matched here: Windows' own
 // matching also takes the short 8.3 names, so *.PRI would find X.PRIX.
@@ -24,7 +38,7 @@ Presence windows_find_first(const char* pattern, SearchHandle& search) {
     const char* name = last_component(pattern);
     const char* dot = std::strrchr(name, '.');
     std::size_t name_length = dot ? static_cast<std::size_t>(dot - name) : std::strlen(name);
-    if (name_length >= sizeof state.name_pattern) {
+    if (state.open || name_length >= sizeof state.name_pattern) {
         return Presence::failed;
     }
     std::memcpy(state.name_pattern, name, name_length);
@@ -45,15 +59,11 @@ Presence windows_find_first(const char* pattern, SearchHandle& search) {
     if (state.find == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND) {
-            state.entry_waiting = false;
-            search = SearchHandle{0};
-            return Presence::present;
+            return opened(search, false);
         }
         return is_absence(error) ? Presence::absent : Presence::failed;
     }
-    state.entry_waiting = true;
-    search = SearchHandle{0};
-    return Presence::present;
+    return opened(search, true);
 }
 
 // Ordinary files only: no directory, hidden or system file, no device.
@@ -69,8 +79,11 @@ bool is_found_library(const WIN32_FIND_DATAW& entry, char (&name)[MAX_PATH], std
     return is_library_name(name, name_length) && !is_device_name(name);
 }
 
-Presence windows_find_next(SearchHandle, char (&file_name)[found_name_size]) {
+Presence windows_find_next(SearchHandle search, char (&file_name)[found_name_size]) {
     SearchState& state = search_state;
+    if (!is_open_search(search)) {
+        return Presence::failed;
+    }
     if (state.find == INVALID_HANDLE_VALUE) {
         return Presence::absent;
     }
@@ -92,13 +105,14 @@ Presence windows_find_next(SearchHandle, char (&file_name)[found_name_size]) {
     }
 }
 
-bool windows_find_close(SearchHandle) {
+bool windows_find_close(SearchHandle search) {
     SearchState& state = search_state;
-    if (state.find == INVALID_HANDLE_VALUE) {
-        return true;
+    if (!is_open_search(search)) {
+        return false;
     }
-    bool closed = FindClose(state.find);
+    bool closed = state.find == INVALID_HANDLE_VALUE || FindClose(state.find);
     state.find = INVALID_HANDLE_VALUE;
+    state.open = false;
     return closed;
 }
 

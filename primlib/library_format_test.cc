@@ -133,7 +133,7 @@ protected:
     void SetUp() override {
         LibraryFile::SetUp();
         std::strcpy(output.path, "OUT.PRI");
-        ASSERT_TRUE(create_output(output, output.path, nullptr));
+        ASSERT_TRUE(create_output_at(output));
         fake.transfers.clear();
     }
     std::string written() {
@@ -170,7 +170,7 @@ TEST_F(LibraryWriter, HeaderEndsOnAParagraph) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count);
-        ASSERT_TRUE(create_output(output, output.path, nullptr));
+        ASSERT_TRUE(create_output_at(output));
         fake.transfers.clear();
         write_library_header(output, c.count, ids, offsets);
         EXPECT_EQ(written(), c.bytes);

@@ -4,15 +4,11 @@
 #include <cstring>
 
 #include "name_pattern.h"
-#include "library_lock.h"
 #include "manager_state.h"
 
 namespace primlib {
 
 namespace {
-
-// The backup copy moves through this buffer, a file of any length.
-unsigned char copy_buffer[1 << 16];
 
 // Whether `path` names the file at `other`, by its spelling or, when the host
 // can tell, by reaching it; refused when the host cannot tell.
@@ -205,121 +201,68 @@ void refuse_protected_output() {
     }
 }
 
-// The temporary stays, holding the new library, and the message says so;
-// where another run's file has taken its name, the message promises none.
-[[noreturn]] void replacement_failed(const char* path, bool old_library_in_backup = false) {
+// The run that has to wait says so, naming the library or the output as the
+// user named it.
+void say_waiting(const char* path) {
+    const OutputLibrary& out = output_library;
+    const char* name =
+        out.mode == OutputMode::separate && path == out.target_path ? out.file.path : manager.library_path;
+    char line[field_size + 32];
+    int length = std::snprintf(line, sizeof line, "Waiting for another run on %s\n", name);
+    // A notice that cannot be shown changes nothing of the run.
+    if (length > 0) {
+        static_cast<void>(host.write_text(standard_error, line, std::strlen(line)));
+    }
+}
+
+// Waits until no other run changes the target, or the library that a
+// separate output is made from (`library_target`), and holds both until the
+// run ends. Called when the last question is answered, so that a run that
+// waits for its user holds nothing, and before anything is read or created,
+// so that the run reads the library as the run before it left it. What the
+// run has written is on the console before it waits.
+void begin_replacement(const char* library_target) {
     OutputLibrary& out = output_library;
-    bool kept = host.keep_temporary(out.temporary_path);
-    out.temporary_made = false;
+    const bool in_place = out.mode == OutputMode::in_place;
+    const ReplacementPlan plan = {
+        .target = out.target_path,
+        .temporary = out.temporary_path,
+        .backup = in_place ? out.backup_path : nullptr,
+        .backup_temporary = in_place ? out.backup_temporary_path : nullptr,
+        .also_held = library_target,
+    };
+    flush_text();
+    if (!host.begin_replacement(plan, say_waiting)) {
+        unable_to_create(out.file.path);
+    }
+}
+
+// The message of a failed commit names the step's file, says where the new
+// library is when the temporary still holds it, and where the old one went
+// when only the backup holds it.
+[[noreturn]] void replacement_failed(const ReplacementFailure& failure) {
+    OutputLibrary& out = output_library;
+    const char* shown = out.mode == OutputMode::separate ? out.file.path : out.target_path;
+    const char* failed_at = shown;
+    switch (failure.step) {
+        case ReplacementStep::directory: no_space_error(shown);
+        case ReplacementStep::backup_temporary: failed_at = out.backup_temporary_path; break;
+        case ReplacementStep::backup: failed_at = out.backup_path; break;
+        case ReplacementStep::temporary: failed_at = out.temporary_path; break;
+        case ReplacementStep::target: break;
+    }
+    const bool left = failure.new_file_left;
+    const bool in_backup = failure.old_file_in_backup;
     char where[3 * field_size];
-    const char* backup_lead = kept ? ", old library in " : "; old library in ";
-    int length = std::snprintf(where, sizeof where, "%s%s%s%s", kept ? "; new library left in " : "",
-                               kept ? out.temporary_path : "", old_library_in_backup ? backup_lead : "",
-                               old_library_in_backup ? out.backup_path : "");
+    int length = std::snprintf(where, sizeof where, "%s%s%s%s", left ? "; new library left in " : "",
+                               left ? out.temporary_path : "",
+                               in_backup ? (left ? ", old library in " : "; old library in ") : "",
+                               in_backup ? out.backup_path : "");
     // Two paths of a field each always fit.
     if (length < 0) {
         where[0] = '\0';
     }
-    unable_to_create(path, where);
-}
-
-// Copies the library to the backup's temporary. False when the user may not
-// read the library.
-bool copy_library_to_backup() {
-    OutputLibrary& out = output_library;
-    FileHandle library = no_file;
-    switch (host.open_read(out.target_path, library)) {
-        case Opened::opened: break;
-        case Opened::refused: return false;
-        case Opened::absent:
-        case Opened::failed: replacement_failed(out.backup_path);
-    }
-    FileHandle copy = no_file;
-    // A name held for the backup stays the run's to remove if the copy
-    // cannot be made there.
-    bool copied = host.create_temporary(out.backup_temporary_path, out.target_path, copy);
-    out.backup_temporary_made = out.backup_temporary_made || copied;
-    std::size_t got = sizeof copy_buffer;
-    while (copied && got == sizeof copy_buffer) {
-        copied = host.read(library, copy_buffer, sizeof copy_buffer, got) &&
-                 (got == 0 || host.write(copy, copy_buffer, got));
-    }
-    copied = copied && host.sync(copy);
-    bool closed = copy == no_file || host.close(copy);
-    closed = host.close(library) && closed;
-    if (!copied || !closed) {
-        replacement_failed(out.backup_path);
-    }
-    return true;
-}
-
-// The library itself becomes the backup, its name empty until the new
-// library takes it.
-bool move_library_to_backup() {
-    OutputLibrary& out = output_library;
-    // The name held for the backup's temporary is not needed, and must not
-    // be left behind.
-    if (out.backup_temporary_made && !host.remove(out.backup_temporary_path)) {
-        replacement_failed(out.backup_temporary_path);
-    }
-    out.backup_temporary_made = false;
-    // Until the new library takes the name, only the temporary holds it: an
-    // interrupt from here on must leave it.
-    if (!host.keep_temporary(out.temporary_path)) {
-        replacement_failed(out.backup_path);
-    }
-    out.temporary_made = false;
-    if (!host.rename(out.target_path, out.backup_path)) {
-        replacement_failed(out.backup_path);
-    }
-    return true;
-}
-
-// The old library becomes the backup under a temporary name, by a second
-// name or else by a copy, and then replaces an earlier backup in one rename:
-// the library's own name never stands empty, and an earlier backup gives way
-// only to the old library. Returns whether the library itself was moved to
-// the backup instead, as it must be when the user may neither give it a
-// second name nor read it, and as it is where the file system has no room
-// for a second name (nor then for a copy).
-bool make_backup() {
-    OutputLibrary& out = output_library;
-    switch (host.link(out.target_path, out.backup_temporary_path)) {
-        case LinkResult::linked: out.backup_temporary_made = true; break;
-        case LinkResult::unsupported:
-            if (copy_library_to_backup()) {
-                break;
-            }
-            return move_library_to_backup();
-        case LinkResult::no_room: return move_library_to_backup();
-        case LinkResult::failed: replacement_failed(out.backup_temporary_path);
-    }
-    if (!host.rename(out.backup_temporary_path, out.backup_path)) {
-        replacement_failed(out.backup_path);
-    }
-    out.backup_temporary_made = false;
-    // A rename between two names of one file keeps both: so it is where the
-    // backup already was a name of the library (a run killed right after
-    // making its backup leaves it so).
-    static_cast<void>(host.remove(out.backup_temporary_path));
-    return false;
-}
-
-// The backup's temporary name is taken before the new library is written,
-// where there is a library to back up, by an empty file that the backup
-// replaces: a file there that the run may
-// not remove (another user's, in a sticky directory) ends the run at once,
-// named, instead of after the whole new library is written.
-void hold_backup_name() {
-    OutputLibrary& out = output_library;
-    FileHandle placeholder = no_file;
-    if (!host.create_temporary(out.backup_temporary_path, nullptr, placeholder)) {
-        unable_to_create(out.backup_temporary_path);
-    }
-    out.backup_temporary_made = true;
-    if (!host.close(placeholder)) {
-        unable_to_create(out.backup_temporary_path);
-    }
+    unable_to_create(failed_at, where);
 }
 
 }  // namespace
@@ -337,32 +280,24 @@ void select_output_library(int argument_number, const char* source_path, void (*
     if (out.mode == OutputMode::in_place) {
         refuse_pattern_library();
         place_beside_target(manager.library_path);
-        lock_libraries(out.target_path, manager.library_path, nullptr, out.file.path);
+        begin_replacement(nullptr);
     } else {
         place_beside_target(out.file.path);
-        // Only locked, so it may be any path the host has.
+        // Only held, so it may be any path the host has.
         char library_target[host_path_size];
         if (!host.resolve_link(manager.library_path, library_target, sizeof library_target)) {
             unable_to_create(out.file.path);
         }
-        lock_libraries(library_target, manager.library_path, out.target_path, out.file.path);
+        begin_replacement(library_target);
         refuse_protected_output();
     }
     refuse_own_files(source_path);
     if (before_creation) {
         before_creation();
     }
-    if (!create_output(out.file, out.temporary_path, out.target_path)) {
-        out.file.handle = no_file;
-        unable_to_create(out.file.path);
-    }
-    out.temporary_made = true;
-    if (out.mode == OutputMode::in_place) {
-        switch (host.exists(out.target_path)) {
-            case Presence::present: hold_backup_name(); break;
-            case Presence::absent: break;
-            case Presence::failed: unable_to_create(out.file.path);
-        }
+    ReplacementStep failed = ReplacementStep::temporary;
+    if (!create_output(out.file, failed)) {
+        unable_to_create(failed == ReplacementStep::backup_temporary ? out.backup_temporary_path : out.file.path);
     }
 }
 
@@ -376,32 +311,10 @@ void close_output_library() {
     }
 }
 
-// The directory is synced last, so that the new names outlast a crash.
 void replace_library() {
-    OutputLibrary& out = output_library;
-    const char* target = out.target_path;
-    const char* shown = out.mode == OutputMode::separate ? out.file.path : target;
-    bool moved = false;
-    if (out.mode == OutputMode::in_place) {
-        switch (host.exists(target)) {
-            case Presence::present: moved = make_backup(); break;
-            case Presence::absent:
-                // No backup to make: a name held for it goes (a run without
-                // the lock may find the library gone).
-                if (out.backup_temporary_made) {
-                    static_cast<void>(host.remove(out.backup_temporary_path));
-                    out.backup_temporary_made = false;
-                }
-                break;
-            case Presence::failed: replacement_failed(target);
-        }
-    }
-    if (!host.rename(out.temporary_path, target)) {
-        replacement_failed(shown, moved && !host.rename(out.backup_path, target));
-    }
-    out.temporary_made = false;
-    if (!host.sync_directory_of(target)) {
-        no_space_error(shown);
+    ReplacementFailure failure;
+    if (!host.commit_replacement(failure)) {
+        replacement_failed(failure);
     }
 }
 
@@ -411,14 +324,7 @@ void discard_output() {
         static_cast<void>(host.close(out.file.handle));
     }
     out.file.handle = no_file;
-    if (out.backup_temporary_made) {
-        static_cast<void>(host.remove(out.backup_temporary_path));
-    }
-    if (out.temporary_made) {
-        static_cast<void>(host.remove(out.temporary_path));
-    }
-    out.backup_temporary_made = false;
-    out.temporary_made = false;
+    host.abandon_replacement();
 }
 
 }  // namespace primlib

@@ -27,9 +27,6 @@ struct OutputLibrary {
     Field backup_path = {};     // in-place mode: NAME.BAK beside the target
     // The backup until it replaces an earlier one: NAME.BA$.
     Field backup_temporary_path = {};
-    // Made by this run and still to be removed if it fails.
-    bool temporary_made = false;
-    bool backup_temporary_made = false;
 };
 
 // The run's, held by the run context.
@@ -51,8 +48,9 @@ void close_output_library();
 // becomes the backup first.
 void replace_library();
 
-// After a fatal error: closes the output and removes the temporaries that
-// the run made, unless a message names one as holding the new library.
+// After a fatal error: closes the output, and the host removes the
+// temporaries that the run made, unless a message names one as holding the
+// new library.
 void discard_output();
 
 }  // namespace primlib

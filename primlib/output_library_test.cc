@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
-#include <set>
 #include <string>
+#include <vector>
 
 #include "manager_state.h"
 #include "run_context.h"
 #include "test_support/files.h"
+#include "testing/library_builder.h"
 #include "testing/memory_host.h"
 
 namespace primlib::testing {
@@ -16,126 +18,127 @@ namespace {
 
 using test_support::Files;
 
-// In-place mode on GATES.PRI ("old library"), the new library written to
-// GATES.PR$, an earlier backup in GATES.BAK.
-const Files before = {
-    {"GATES.PRI", "old library"}, {"GATES.PR$", "new library"}, {"GATES.BAK", "earlier backup"}};
+const std::string library = library_bytes({{10, "AN2", 24}, {20, "OR2", 40}});
+const std::string source = library_bytes({{30, "XOR", 24}});
 
-void set_up_in_place() {
+// The names of a replacement of GATES.PRI, in place or by OUT.PRI.
+void set_up(OutputMode mode) {
     start_run();
-    std::strcpy(output_library.target_path, "GATES.PRI");
-    std::strcpy(output_library.temporary_path, "GATES.PR$");
-    std::strcpy(output_library.backup_path, "GATES.BAK");
-    std::strcpy(output_library.backup_temporary_path, "GATES.BA$");
-    output_library.temporary_made = true;
+    OutputLibrary& out = output_library;
+    out.mode = mode;
+    const bool in_place = mode == OutputMode::in_place;
+    std::strcpy(out.target_path, in_place ? "GATES.PRI" : "OUT.PRI");
+    std::strcpy(out.temporary_path, in_place ? "GATES.PR$" : "OUT.PR$");
+    std::strcpy(out.backup_path, in_place ? "GATES.BAK" : "");
+    std::strcpy(out.backup_temporary_path, in_place ? "GATES.BA$" : "");
+    std::strcpy(out.file.path, in_place ? "GATES.PR$" : "out");
 }
 
-// The replacement as a run ends it: a fatal error removes the temporaries.
-std::string replacement_message() {
-    return message_of([] {
-        try {
-            replace_library();
-        } catch (const FatalError&) {
-            discard_output();
-            throw;
-        }
-    });
-}
-
-struct Setting {
-    bool hard_links = true;
-    bool library_readable = true;
-};
-
-// The backup by a second name, by a copy where the library can have none,
-// and by moving the library where it can neither have one nor be read.
-TEST(ReplaceLibrary, OldLibraryBecomesTheBackup) {
-    const Setting settings[] = {{true, true}, {false, true}, {false, false}};
-    for (const Setting& setting : settings) {
-        SCOPED_TRACE(std::string(setting.hard_links ? "hard links" : "no hard links") +
-                     (setting.library_readable ? "" : ", library unreadable"));
+// Each way a commit fails, as the host reports it: the message names the
+// file of the failed step, says where the new library is only where the
+// temporary still holds it, and where the old library is where only the
+// backup holds it. A directory that cannot be synced is a short write.
+TEST(ReplaceLibrary, EachFailureHasItsMessage) {
+    using enum ReplacementStep;
+    struct Case {
+        OutputMode mode;
+        ReplacementFailure failure;
+        const char* message;
+    };
+    constexpr OutputMode in_place = OutputMode::in_place, separate = OutputMode::separate;
+    const Case cases[] = {
+        {in_place, {target, true, false}, "Unable to create file GATES.PRI; new library left in GATES.PR$"},
+        {in_place, {target, false, false}, "Unable to create file GATES.PRI"},
+        {in_place, {target, true, true},
+         "Unable to create file GATES.PRI; new library left in GATES.PR$, old library in GATES.BAK"},
+        {in_place, {target, false, true}, "Unable to create file GATES.PRI; old library in GATES.BAK"},
+        {in_place, {backup_temporary, true, false},
+         "Unable to create file GATES.BA$; new library left in GATES.PR$"},
+        {in_place, {backup, true, false}, "Unable to create file GATES.BAK; new library left in GATES.PR$"},
+        {in_place, {backup, false, false}, "Unable to create file GATES.BAK"},
+        {in_place, {directory, false, false}, "No space to create file GATES.PRI"},
+        {separate, {target, true, false}, "Unable to create file out; new library left in OUT.PR$"},
+        {separate, {target, false, false}, "Unable to create file out"},
+        {separate, {directory, false, false}, "No space to create file out"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
         MemoryHost fake;
-        fake.files = before;
-        fake.hard_links = setting.hard_links;
-        if (!setting.library_readable) {
-            fake.unreadable.insert("GATES.PRI");
-        }
-        set_up_in_place();
-        EXPECT_EQ(replacement_message(), "(no fatal error)");
-        EXPECT_EQ(fake.files, (Files{{"GATES.PRI", "new library"}, {"GATES.BAK", "old library"}}));
+        fake.commit_failure = c.failure;
+        fake.fail(Operation::commit_replacement, 1);
+        set_up(c.mode);
+        std::string expected(1, '\n');
+        expected.append(c.message).push_back('\n');
+        EXPECT_EQ(message_of(replace_library), expected);
     }
 }
 
-// Each failure: the message names what could not be made and where the new
-// library is; the library's name holds the old library unless the message
-// says where it went; an earlier backup gives way only to the old library;
-// no other temporary is left.
-TEST(ReplaceLibrary, Failures) {
-    struct Case {
-        const char* label;
-        Setting setting;
-        Operation failing;
-        std::vector<int> failing_calls;
-        bool library_exists;
-        const char* not_made;
-        bool old_library_in_backup;
-        Files after;
-    };
-    const Files old_backup_replaced = {
-        {"GATES.PRI", "old library"}, {"GATES.PR$", "new library"}, {"GATES.BAK", "old library"}};
-    const Setting copying{false, true}, moving{false, false};
-    const Case cases[] = {
-        {"link fails", {}, Operation::link, {1}, true, "GATES.BA$", false, before},
-        {"backup cannot replace the earlier one", {}, Operation::rename, {1}, true, "GATES.BAK",
-         false, before},
-        {"rename over the library fails", {}, Operation::rename, {2}, true, "GATES.PRI", false,
-         old_backup_replaced},
-        {"copy cannot be opened", copying, Operation::open_read, {1}, true, "GATES.BAK", false,
-         before},
-        {"copy cannot be created", copying, Operation::create_temporary, {1}, true, "GATES.BAK",
-         false, before},
-        {"copy cannot be read", copying, Operation::read, {1}, true, "GATES.BAK", false, before},
-        {"copy cannot be written", copying, Operation::write, {1}, true, "GATES.BAK", false,
-         before},
-        {"copy cannot be synced", copying, Operation::sync, {1}, true, "GATES.BAK", false, before},
-        {"copy cannot be closed", copying, Operation::close, {1}, true, "GATES.BAK", false, before},
-        {"copy in place, rename over the library fails", copying, Operation::rename, {2}, true,
-         "GATES.PRI", false, old_backup_replaced},
-        {"copy in place, no rename works after it", copying, Operation::rename, {2, 3}, true,
-         "GATES.PRI", false, old_backup_replaced},
-        {"library moved, first rename fails", moving, Operation::rename, {1}, true, "GATES.BAK",
-         false, before},
-        {"library moved, second rename fails, moves back", moving, Operation::rename, {2}, true,
-         "GATES.PRI", false, {{"GATES.PRI", "old library"}, {"GATES.PR$", "new library"}}},
-        {"library moved, cannot move back", moving, Operation::rename, {2, 3}, true, "GATES.PRI",
-         true, {{"GATES.BAK", "old library"}, {"GATES.PR$", "new library"}}},
-        {"no library, rename fails", {}, Operation::rename, {1}, false, "GATES.PRI", false,
-         {{"GATES.PR$", "new library"}, {"GATES.BAK", "earlier backup"}}},
-        {"library presence unknown", {}, Operation::exists, {1}, true, "GATES.PRI", false, before},
-    };
-    for (const Case& c : cases) {
+// The console questions of each command, in place and to another library.
+struct Dialogue {
+    const char* label;
+    const char* input;
+    std::vector<std::string> locked;
+    const char* output;  // the output path, which a failure of the lock names
+};
+const Dialogue dialogues[] = {
+    {"delete in place", "gates\nd10\n\n", {"GATES.PRI"}, "GATES.PR$"},
+    {"delete to another library", "gates\nd10\nout\n", {"GATES.PRI", "OUT.PRI"}, "OUT.PRI"},
+    {"add in place", "gates\na\nsrc\n\n", {"GATES.PRI"}, "GATES.PR$"},
+    {"add to another library", "gates\na\nsrc\nout\n", {"GATES.PRI", "OUT.PRI"}, "OUT.PRI"},
+};
+
+std::ptrdiff_t first(const std::vector<Operation>& order, Operation operation) {
+    return std::find(order.begin(), order.end(), operation) - order.begin();
+}
+
+std::ptrdiff_t last(const std::vector<Operation>& order, Operation operation) {
+    return order.rend() - std::find(order.rbegin(), order.rend(), operation) - 1;
+}
+
+// The lock is taken after the last question, so that a run that waits for
+// its user holds nothing, and before any file is read or made.
+TEST(BeginReplacement, AfterTheLastQuestionBeforeAnyFileIsReadOrMade) {
+    for (const Dialogue& c : dialogues) {
         SCOPED_TRACE(c.label);
         MemoryHost fake;
-        fake.files = before;
-        if (!c.library_exists) {
-            fake.files.erase("GATES.PRI");
+        fake.files = {{"GATES.PRI", library}, {"SRC.PRI", source}};
+        fake.input = c.input;
+        EXPECT_EQ(fake.run({}), 0) << fake.errors;
+        EXPECT_EQ(fake.locked, c.locked);
+        ASSERT_EQ(fake.calls(Operation::begin_replacement), 1);
+        const std::ptrdiff_t begun = first(fake.order, Operation::begin_replacement);
+        EXPECT_LT(last(fake.order, Operation::read_line), begun);
+        EXPECT_LT(begun, first(fake.order, Operation::open_read));
+        EXPECT_LT(begun, first(fake.order, Operation::create_replacement));
+    }
+}
+
+// A lock the host fails to take ends the run before anything is read or
+// created; a run that has to wait names the library or the output as the
+// user named it.
+TEST(BeginReplacement, WhenTheLockFailsOrIsHeld) {
+    for (const Dialogue& c : dialogues) {
+        SCOPED_TRACE(c.label);
+        const Files before = {{"GATES.PRI", library}, {"SRC.PRI", source}};
+        MemoryHost failing;
+        failing.files = before;
+        failing.input = c.input;
+        failing.fail(Operation::begin_replacement, 1);
+        EXPECT_EQ(failing.run({}), 1);
+        EXPECT_EQ(failing.errors, "\nUnable to create file " + std::string(c.output) + "\n");
+        EXPECT_EQ(failing.files, before);
+        EXPECT_EQ(failing.calls(Operation::open_read), 0);
+
+        MemoryHost waiting;
+        waiting.files = before;
+        waiting.input = c.input;
+        waiting.busy = {c.locked.begin(), c.locked.end()};
+        EXPECT_EQ(waiting.run({}), 0);
+        std::string notices = "Waiting for another run on GATES.PRI\n";
+        if (c.locked.size() == 2) {
+            notices += "Waiting for another run on OUT.PRI\n";
         }
-        fake.hard_links = c.setting.hard_links;
-        if (!c.setting.library_readable) {
-            fake.unreadable.insert("GATES.PRI");
-        }
-        for (int n : c.failing_calls) {
-            fake.fail(c.failing, n);
-        }
-        set_up_in_place();
-        std::string message = "\nUnable to create file " + std::string(c.not_made) +
-                              "; new library left in GATES.PR$";
-        if (c.old_library_in_backup) {
-            message += ", old library in GATES.BAK";
-        }
-        EXPECT_EQ(replacement_message(), message + "\n");
-        EXPECT_EQ(fake.files, c.after);
-        EXPECT_EQ(fake.kept, std::set<std::string>{"GATES.PR$"});
+        EXPECT_EQ(waiting.errors, notices);
     }
 }
 
@@ -144,7 +147,7 @@ TEST(CloseOutputLibrary, FailedSyncOrCloseIsAShortWrite) {
     for (Operation failing : {Operation::sync, Operation::close}) {
         MemoryHost fake;
         std::strcpy(output_library.file.path, "OUT.PRI");
-        ASSERT_TRUE(host.create_temporary(output_library.file.path, nullptr, output_library.file.handle));
+        ASSERT_TRUE(create_output_at(output_library.file));
         fake.fail(failing, 1);
         EXPECT_EQ(message_of(close_output_library), "\nNo space to create file OUT.PRI\n");
         EXPECT_EQ(fake.calls(Operation::close), 1);

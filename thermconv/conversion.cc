@@ -1,6 +1,7 @@
 #include "conversion.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 
 #include "component_library.h"
@@ -28,13 +29,27 @@ FileHandle open_input() {
     return input;
 }
 
+// Another run holds the directory: the user is told why nothing moves. The
+// console is written at once, so what the run has said is out already.
+void say_waiting(const char* name) {
+    char line[64];
+    int length = std::snprintf(line, sizeof line, "Waiting for another run on %s\n", name);
+    // A notice that cannot be shown changes nothing of the run.
+    if (length > 0 && static_cast<std::size_t>(length) < sizeof line) {
+        static_cast<void>(host.write_standard_error(line, static_cast<std::size_t>(length)));
+    }
+}
+
 // The library is written to a temporary and takes the old one's place only
 // when it is complete and on the disk. The old library must never be the
 // text still to be read.
 FileHandle create_output() {
     bool same = false;
     FileHandle output = no_file;
-    if (!host.same_file(input_name, output_name, same) || same || !host.create_temporary(output_name, output)) {
+    const ReplacementPlan plan = {.target = output_name};
+    if (!host.same_file(input_name, output_name, same) || same || !host.begin_replacement(plan, say_waiting) ||
+        !host.create_replacement(output)) {
+        host.abandon_replacement();
         error_exit("\nError creating file ", output_name, ".\n");
     }
     return output;
@@ -45,18 +60,15 @@ FileHandle create_output() {
 // changes nothing in it.
 void abandon_output(FileHandle output) {
     [[maybe_unused]] bool closed = host.close(output);
-    [[maybe_unused]] bool removed = host.remove_temporary();
+    host.abandon_replacement();
 }
 
 void put_output_in_place(FileHandle output) {
     bool synced = host.sync(output);
     // On some file systems a failed write shows only at close.
     bool closed = host.close(output);
-    if (!synced || !closed || !host.rename_temporary()) {
-        [[maybe_unused]] bool removed = host.remove_temporary();
-        error_exit(library_write_error);
-    }
-    if (!host.sync_directory()) {
+    if (!synced || !closed || !host.commit_replacement()) {
+        host.abandon_replacement();
         error_exit(library_write_error);
     }
 }

@@ -33,6 +33,11 @@ struct PrintJob {
     int margin_points;
 };
 
+// The file the run replaces, by its DOS name.
+struct ReplacementPlan {
+    const char* target;
+};
+
 struct Host {
     // Files by handle; bytes pass through untranslated.
     // False when the file is missing, unreadable or not a regular file; a
@@ -50,31 +55,44 @@ struct Host {
     // told; a missing file is no failure.
     bool (*same_file)(const char* name_a, const char* name_b, bool& same);
 
-    // A file is replaced whole: its new content goes to a temporary beside
-    // the file that `name` leads to (the target of a link), which then takes
-    // the file's place in one step, so that the name always holds the old
-    // file or the new one. One replacement at a time.
+    // The replacement of one file by a new one, the run's only one. The
+    // new file is written to a temporary beside the file that the plan's
+    // `target` leads to (the target of a link), named after it with its
+    // last character replaced by '$', and takes that file's place in one
+    // rename once it is complete and on the disk, so that the name always
+    // holds the old file or the new one. The host alone knows whether the
+    // run has made the temporary: an interrupt of the run, or
+    // abandon_replacement, removes exactly that.
     //
-    // Waits until no other run replaces a file in that directory, then
-    // creates the temporary fresh, for writing, with the mode (and, where
-    // permitted, the owner) of the file it replaces. False when `name` is
-    // not a regular file that may be written or created. Until the
-    // replacement ends, a signal that ends the run by default and may be
-    // caught (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, ...) removes the
-    // temporary before it ends the run.
-    bool (*create_temporary)(const char* name, FileHandle& file);
-    // The temporary, written, synced and closed, takes the file's place.
-    bool (*rename_temporary)();
-    // Ends the replacement: the directory's entries are on the disk, and
-    // other runs may go on.
-    bool (*sync_directory)();
-    // Ends a replacement that failed: the temporary is removed, the file
-    // stays as it was, and other runs may go on.
-    bool (*remove_temporary)();
+    // Opens the target's directory once; every later step of the
+    // replacement works relative to it, whatever becomes of its path
+    // meanwhile. Then waits until no other run replaces a file there and
+    // holds the directory until the process ends, however it ends; one that
+    // cannot be opened is locked through a lock file in it; on a file
+    // system without locks the run goes on without. Before it waits for
+    // another run, `waiting` is called with `target`. False when the host
+    // fails, or `target` leads to something that is no regular file the
+    // run may write or create; nothing of the replacement is made then.
+    bool (*begin_replacement)(const ReplacementPlan& plan, void (*waiting)(const char* name));
+    // Creates the temporary fresh, for writing: whatever stood at its name
+    // is removed first and never followed. It takes the mode, and where
+    // permitted the owner, group and extended attributes, of the file it
+    // replaces and stays unreadable to others until then.
+    bool (*create_replacement)(FileHandle& file);
+    // The temporary, written, synced and closed by the caller, takes the
+    // file's place; then the directory is synced.
+    bool (*commit_replacement)();
+    // Ends a replacement that will not be committed: the temporary, where
+    // the run made it and still holds it, is removed, and the file stays as
+    // it was. A file still open is the caller's to close first. Without a
+    // replacement begun it does nothing.
+    void (*abandon_replacement)();
 
     // The console: standard output, and standard input as it comes (got is
-    // 0 at its end).
+    // 0 at its end); standard error for the notices that are no part of the
+    // dialogue.
     bool (*write_console)(const char* text, std::size_t length);
+    bool (*write_standard_error)(const char* text, std::size_t length);
     bool (*read_console)(void* buffer, std::size_t capacity, std::size_t& got);
 
     // The printer, a text stream: every LF goes out as CR LF, a form feed

@@ -7,19 +7,17 @@
 
 namespace thermconv::posix {
 
-// Short writes are continued, interrupted calls repeated.
-bool write_all(int fd, const void* bytes, std::size_t size) {
-    const char* next = static_cast<const char*>(bytes);
-    while (size > 0) {
-        ssize_t put = write(fd, next, size);
+bool write_all(int fd, const void* bytes, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t put = ::write(fd, static_cast<const char*>(bytes) + done, count - done);
         if (put < 0 && errno == EINTR) {
             continue;
         }
         if (put <= 0) {
             return false;
         }
-        next += put;
-        size -= static_cast<std::size_t>(put);
+        done += static_cast<std::size_t>(put);
     }
     return true;
 }
@@ -33,7 +31,7 @@ int fd_of(FileHandle file) {
 // Whatever one read gives, 0 bytes at the end; an interrupted read is repeated.
 bool read_some(int fd, void* buffer, std::size_t capacity, std::size_t& got) {
     for (;;) {
-        ssize_t read_count = read(fd, buffer, capacity);
+        ssize_t read_count = ::read(fd, buffer, capacity);
         if (read_count >= 0) {
             got = static_cast<std::size_t>(read_count);
             return true;
@@ -67,7 +65,7 @@ bool posix_open_read(const char* name, FileHandle& file) {
     }
     struct stat status;
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
-        close(fd);
+        ::close(fd);
         return false;
     }
     file = FileHandle{fd};
@@ -86,12 +84,17 @@ bool posix_sync(FileHandle file) {
     return fsync(fd_of(file)) == 0;
 }
 
+// After EINTR the descriptor is closed all the same on this host.
 bool posix_close(FileHandle file) {
-    return close(fd_of(file)) == 0;
+    return ::close(fd_of(file)) == 0 || errno == EINTR;
 }
 
 bool posix_write_console(const char* text, std::size_t length) {
     return write_all(STDOUT_FILENO, text, length);
+}
+
+bool posix_write_standard_error(const char* text, std::size_t length) {
+    return write_all(STDERR_FILENO, text, length);
 }
 
 bool posix_read_console(void* buffer, std::size_t capacity, std::size_t& got) {

@@ -29,9 +29,11 @@ bool copy_name(const char* name, char* to, std::size_t capacity);
 // (a link not followed) when `exists`. False when that cannot be told.
 bool resolve_name(const char* name, HostName& resolved, struct stat& status, bool& exists);
 
-// host_posix_links.cc: follows `target`, whose own status is `status`,
-// through its links to the file they end at, which need not exist yet.
-bool follow_links(HostPath& target, struct stat& status, bool& exists);
+// host_posix_links.cc: whether the symbolic link `link` may be followed, as
+// the kernel's protection of links in sticky shared directories has it.
+bool may_follow(const char* link, const struct stat& link_status);
+// The same for a link in the directory `at`.
+bool may_follow_at(int at, const struct stat& link_status);
 // Opens the directory at the host path `directory` as a handle for the
 // *at calls (O_PATH), one component at a time, so that a link on the way is
 // followed only where may_follow lets it. -1 with errno set on failure.
@@ -42,6 +44,9 @@ int open_followed(int at, const char* name, int flags, mode_t mode = 0);
 // Opens the host path `path` so: its directories as open_directory_handle
 // opens them, its name as open_followed does.
 int open_by_path(const char* path, int flags, mode_t mode = 0);
+// Follows `target`, whose own status is `status`, through its links to the
+// file they end at, which need not exist yet.
+bool follow_links(HostPath& target, struct stat& status, bool& exists);
 
 // host_posix_attributes.cc: the new file `fd` takes the owner and group,
 // where the user may give them, and the permissions of `model`; then the
@@ -50,17 +55,19 @@ int open_by_path(const char* path, int flags, mode_t mode = 0);
 bool take_attributes(int fd, const struct stat& model);
 bool take_extended_attributes(int fd, int model_directory, const char* model_name);
 
-// host_posix_files.cc: the one writing loop of the program, for files, the
-// console and the printer's pipe.
-bool write_all(int fd, const void* bytes, std::size_t size);
-
+// host_posix_files.cc: the one writing loop, for files, the console and the
+// printer's pipe: short writes and interrupted calls go on, a full disk or a
+// failure stops it.
+bool write_all(int fd, const void* bytes, std::size_t count);
 
 // host_posix_lock.cc: opens the directory at `path` as `handle`, and waits
 // for its lock (taken on `directory`, the same directory open for reading,
-// and on its lock file, in `lock_file`, where there is one); the lock ends
-// with the descriptors or the process. `directory` is -1 where the user may
-// not read it.
-bool open_and_lock(const char* path, int& handle, int& directory, int& lock_file);
+// and on its lock file, in `lock_file`, where there is one), telling
+// `waiting` with `name` first where another run holds it; the lock ends with
+// the descriptors or the process. `directory` is -1 where the user may not
+// read it. On failure the descriptors opened are the caller's to close.
+bool open_and_lock(const char* path, const char* name, void (*waiting)(const char* name), int& handle,
+                   int& directory, int& lock_file);
 
 // host_posix_replace.cc: removes the run's temporary; safe in a signal
 // handler.
@@ -72,11 +79,12 @@ bool posix_write(FileHandle file, const void* bytes, std::size_t size);
 bool posix_sync(FileHandle file);
 bool posix_close(FileHandle file);
 bool posix_same_file(const char* name_a, const char* name_b, bool& same);
-bool posix_create_temporary(const char* name, FileHandle& file);
-bool posix_rename_temporary();
-bool posix_sync_directory();
-bool posix_remove_temporary();
+bool posix_begin_replacement(const ReplacementPlan& plan, void (*waiting)(const char* name));
+bool posix_create_replacement(FileHandle& file);
+bool posix_commit_replacement();
+void posix_abandon_replacement();
 bool posix_write_console(const char* text, std::size_t length);
+bool posix_write_standard_error(const char* text, std::size_t length);
 bool posix_read_console(void* buffer, std::size_t capacity, std::size_t& got);
 // printer_posix.cc
 bool posix_open_printer(const PrintJob& job, PrinterHandle& printer);

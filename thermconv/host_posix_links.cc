@@ -21,12 +21,6 @@ bool may_follow_in(const struct stat& directory, const struct stat& link_status)
     return !shared || link_status.st_uid == geteuid() || link_status.st_uid == directory.st_uid;
 }
 
-// The same for a link in the directory `at`.
-bool may_follow_at(int at, const struct stat& link_status) {
-    struct stat directory;
-    return fstat(at, &directory) == 0 && may_follow_in(directory, link_status);
-}
-
 // The next step of open_directory_handle: the directory `name` in `at`.
 int open_step(int at, const char* name) {
     constexpr int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
@@ -51,34 +45,11 @@ int open_step(int at, const char* name) {
     return openat(at, name, flags);
 }
 
-bool may_follow(const char* link, const struct stat& link_status) {
-    HostPath directory;
-    const char* slash = std::strrchr(link, '/');
-    std::size_t length = slash == nullptr ? 0 : slash == link ? 1 : static_cast<std::size_t>(slash - link);
-    std::memcpy(directory, length == 0 ? "." : link, length == 0 ? 1 : length);
-    directory[length == 0 ? 1 : length] = '\0';
-    struct stat info;
-    return stat(directory, &info) == 0 && may_follow_in(info, link_status);
-}
-
 }  // namespace
 
-int open_directory_handle(const char* directory) {
-    HostPath rest;
-    if (std::strlen(directory) >= sizeof rest) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    std::strcpy(rest, directory);
-    int at = open(rest[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    for (char* name = std::strtok(rest, "/"); at >= 0 && name; name = std::strtok(nullptr, "/")) {
-        int next = open_step(at, name);
-        int error = errno;
-        ::close(at);
-        errno = error;
-        at = next;
-    }
-    return at;
+bool may_follow_at(int at, const struct stat& link_status) {
+    struct stat directory;
+    return fstat(at, &directory) == 0 && may_follow_in(directory, link_status);
 }
 
 int open_followed(int at, const char* name, int flags, mode_t mode) {
@@ -117,6 +88,34 @@ int open_by_path(const char* path, int flags, mode_t mode) {
     return fd;
 }
 
+bool may_follow(const char* link, const struct stat& link_status) {
+    HostPath directory;
+    const char* slash = std::strrchr(link, '/');
+    std::size_t length = slash == nullptr ? 0 : slash == link ? 1 : static_cast<std::size_t>(slash - link);
+    std::memcpy(directory, length == 0 ? "." : link, length == 0 ? 1 : length);
+    directory[length == 0 ? 1 : length] = '\0';
+    struct stat info;
+    return stat(directory, &info) == 0 && may_follow_in(info, link_status);
+}
+
+int open_directory_handle(const char* directory) {
+    HostPath rest;
+    if (std::strlen(directory) >= sizeof rest) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::strcpy(rest, directory);
+    int at = open(rest[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (char* name = std::strtok(rest, "/"); at >= 0 && name; name = std::strtok(nullptr, "/")) {
+        int next = open_step(at, name);
+        int error = errno;
+        ::close(at);
+        errno = error;
+        at = next;
+    }
+    return at;
+}
+
 // A link whose target is missing is where the new file is made.
 bool follow_links(HostPath& target, struct stat& status, bool& exists) {
     for (int hops = 0; exists && S_ISLNK(status.st_mode); ++hops) {
@@ -142,6 +141,5 @@ bool follow_links(HostPath& target, struct stat& status, bool& exists) {
     }
     return true;
 }
-
 
 }  // namespace thermconv::posix

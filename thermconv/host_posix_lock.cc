@@ -1,4 +1,8 @@
 // POSIX host: the lock of the directory in which a run replaces a file.
+//
+// The lock is flock on the directory: the replacement of a file swaps its
+// file, never its directory, and the lock dies with the process, so no run
+// killed while it holds one leaves it held.
 #include "host_posix_internal.h"
 
 #include <cerrno>
@@ -11,61 +15,13 @@
 namespace thermconv::posix {
 namespace {
 
-constexpr char lock_file_name[] = ".thermconv.lock";
-
-// Waits for the lock of `fd`. A file system without locks (EBADF where they
-// are emulated by byte-range locks, which want a file open for writing) is
-// used as it is.
-bool lock_descriptor(int fd) {
-    while (fd >= 0 && flock(fd, LOCK_EX) != 0) {
-        if (errno == EOPNOTSUPP || errno == ENOLCK || errno == EINVAL || errno == EBADF) {
-            return true;
-        }
-        if (errno != EINTR) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // A directory that the user may write but not read cannot be opened to lock
 // it; the lock file in it serves instead, opened by its name alone, never
 // followed, and made by the first run that needs it. A run that may open
 // the directory locks it and the lock file both, and makes the lock file
 // where the directory's mode lets some user write it without reading it, so
 // that the users of one directory all meet, whichever they may do in it.
-// With `create` false a missing one is passed over; false when it cannot be
-// opened, or is no regular file, unless `directory_locked`: a run that holds
-// the directory's own lock passes over a lock file it may not use, so that
-// another user's, unreadable, cannot stop it. One made here is readable by
-// all, whatever the umask, so that every user may lock it.
-bool open_lock_file(int handle, bool create, bool directory_locked, int& lock_file) {
-    constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    int fd = -1;
-    for (int tries = 0; fd < 0 && tries < creation_tries; ++tries) {
-        fd = openat(handle, lock_file_name, flags);
-        if (fd < 0 && errno == ENOENT) {
-            if (!create) {
-                return true;
-            }
-            fd = openat(handle, lock_file_name, flags | O_CREAT | O_EXCL, 0644);
-            if (fd >= 0 && fchmod(fd, 0644) != 0) {
-                close(fd);
-                return false;
-            }
-        }
-        if (fd < 0 && errno != ENOENT && errno != EEXIST) {
-            return directory_locked && (errno == EACCES || errno == EPERM || errno == ELOOP);
-        }
-    }
-    struct stat status;
-    if (fd >= 0 && (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) {
-        close(fd);
-        fd = -1;
-    }
-    lock_file = fd;
-    return fd >= 0 || directory_locked;
-}
+constexpr char lock_file_name[] = ".thermconv.lock";
 
 bool has_writers_that_cannot_read(mode_t mode) {
     for (int shift : {6, 3, 0}) {
@@ -77,27 +33,82 @@ bool has_writers_that_cannot_read(mode_t mode) {
     return false;
 }
 
+// False when the lock file cannot be opened, or is no regular file; with
+// `create` false a missing one is passed over. A run that may open the
+// directory (`directory_locked`) locks that in any case, and passes over a
+// lock file it may not use: another user's, unreadable, must not stop it.
+// One made here is readable by all, whatever the umask, so that every user
+// may lock it.
+bool open_lock_file(int handle, bool create, bool directory_locked, int& lock_file) {
+    constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < creation_tries; ++tries) {
+        fd = openat(handle, lock_file_name, flags);
+        if (fd < 0 && errno == ENOENT) {
+            if (!create) {
+                return true;
+            }
+            fd = openat(handle, lock_file_name, flags | O_CREAT | O_EXCL, 0644);
+            if (fd >= 0 && fchmod(fd, 0644) != 0) {
+                ::close(fd);
+                return false;
+            }
+        }
+        if (fd < 0 && errno != ENOENT && errno != EEXIST) {
+            return directory_locked && (errno == EACCES || errno == EPERM || errno == ELOOP);
+        }
+    }
+    struct stat info;
+    if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+        ::close(fd);
+        fd = -1;
+    }
+    lock_file = fd;
+    return fd >= 0 || directory_locked;
+}
+
+// A file system without locks refuses them (EBADF where they are emulated
+// by byte-range locks, which want a file open for writing), and is used as
+// it is. A lock held by another run is told to `waiting` before it is
+// waited for, once for the directory (`told`).
+bool lock_descriptor(int fd, const char* name, void (*waiting)(const char*), bool& told) {
+    int operation = LOCK_EX | LOCK_NB;
+    while (fd >= 0 && flock(fd, operation) != 0) {
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno == EWOULDBLOCK && operation != LOCK_EX) {
+            if (!told) {
+                waiting(name);
+                told = true;
+            }
+            operation = LOCK_EX;
+            continue;
+        }
+        return errno == EOPNOTSUPP || errno == ENOLCK || errno == EINVAL || errno == EBADF;
+    }
+    return true;
+}
+
 }  // namespace
 
 // Other runs that replace a file in the directory wait here.
-bool open_and_lock(const char* path, int& handle, int& directory, int& lock_file) {
+bool open_and_lock(const char* path, const char* name, void (*waiting)(const char* name), int& handle,
+                   int& directory, int& lock_file) {
+    bool told = false;
     handle = open_directory_handle(path);
     if (handle < 0) {
         return false;
     }
     directory = openat(handle, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directory < 0) {
-        return errno == EACCES && open_lock_file(handle, true, false, lock_file) && lock_descriptor(lock_file);
+        return errno == EACCES && open_lock_file(handle, true, false, lock_file) &&
+               lock_descriptor(lock_file, name, waiting, told);
     }
-    struct stat status;
-    if (fstat(directory, &status) != 0 || !lock_descriptor(directory) ||
-        !open_lock_file(handle, has_writers_that_cannot_read(status.st_mode), true, lock_file) ||
-        !lock_descriptor(lock_file)) {
-        close(directory);
-        directory = -1;
-        return false;
-    }
-    return true;
+    struct stat info;
+    return fstat(directory, &info) == 0 && lock_descriptor(directory, name, waiting, told) &&
+           open_lock_file(handle, has_writers_that_cannot_read(info.st_mode), true, lock_file) &&
+           lock_descriptor(lock_file, name, waiting, told);
 }
 
 }  // namespace thermconv::posix

@@ -1,10 +1,10 @@
-// POSIX host: the replacement of a file through a temporary beside it.
+// POSIX host: the replacement of a file, its temporary and the interrupts
+// that remove it.
 #include "host_posix_internal.h"
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,9 +12,10 @@
 namespace thermconv::posix {
 namespace {
 
-// The replacement under way. The signal handler reads the temporary's path
-// only while temporary_may_exist is set, and it is set only after the path
-// is complete.
+// The replacement under way. The signal handler reads the temporary's name
+// only while temporary_held is set, and it is set only after the name is
+// complete and just before the file is made; it is cleared once the name
+// no longer holds the run's file.
 // Every step after the lock is relative to `handle`, the target's directory
 // opened once, so that none can land in another directory whatever happens
 // to the path meanwhile.
@@ -23,27 +24,31 @@ struct Replacement {
     HostPath temporary;
     const char* target_name = nullptr;     // in `target`, behind its directory
     const char* temporary_name = nullptr;  // in `temporary`
-    bool under_way = false;
-    int handle = -1;     // the target's directory (O_PATH)
-    int directory = -1;  // the same, open for reading and locked; -1 where it cannot be read
-    int lock_file = -1;  // the lock file in it, where there is one
-    dev_t device = 0;    // the temporary the run made
+    bool begun = false;
+    bool target_exists = false;
+    struct stat existing;  // the target's, where it exists
+    int handle = -1;       // the target's directory (O_PATH)
+    int directory = -1;    // the same, open for reading and locked; -1 where it cannot be read
+    int lock_file = -1;    // the lock file in it, where there is one
+    dev_t device = 0;      // the temporary the run made
     ino_t inode = 0;
 };
 Replacement replacement;
-volatile sig_atomic_t temporary_may_exist = 0;
+volatile sig_atomic_t temporary_held = 0;
 
-void set_temporary_may_exist(bool may_exist) {
+void set_temporary_held(bool held) {
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    temporary_may_exist = may_exist ? 1 : 0;
+    temporary_held = held ? 1 : 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
 // The target is what the name leads to: the file itself, or the end of a
 // link. The temporary lies beside it, named after it with its last
 // character replaced by '$' (THERMLIB.LI$ beside THERMLIB.LIB).
-bool plan_replacement(const char* name, struct stat& status, bool& exists, HostPath& directory) {
+bool plan_replacement(const char* name, HostPath& directory) {
     HostName resolved;
+    struct stat status;
+    bool exists = false;
     if (!resolve_name(name, resolved, status, exists) ||
         !copy_name(resolved, replacement.target, sizeof replacement.target) ||
         !follow_links(replacement.target, status, exists)) {
@@ -69,6 +74,17 @@ bool plan_replacement(const char* name, struct stat& status, bool& exists, HostP
     return true;
 }
 
+// What stands at the target's name now, in the directory held: nothing, or
+// a regular file that the run may write.
+bool may_replace_target() {
+    Replacement& r = replacement;
+    r.target_exists = fstatat(r.handle, r.target_name, &r.existing, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!r.target_exists) {
+        return is_absence(errno);
+    }
+    return S_ISREG(r.existing.st_mode) && faccessat(r.handle, r.target_name, W_OK, AT_EACCESS) == 0;
+}
+
 // Whatever stands at the temporary's name is removed, never followed, and
 // the temporary is made anew, so that nothing planted there can take the
 // bytes. One that is to take another file's attributes is private until
@@ -85,74 +101,72 @@ int create_fresh(int directory, const char* name, bool modelled) {
     return fd;
 }
 
-// The file replaced must be a regular file that the run may write; the new
-// one keeps its mode and, where permitted, its owner and group.
-bool may_replace(const struct stat& existing) {
-    return S_ISREG(existing.st_mode) &&
-           faccessat(replacement.handle, replacement.target_name, W_OK, AT_EACCESS) == 0;
+// The temporary made and its descriptor; the attributes are the caller's.
+int make_temporary() {
+    Replacement& r = replacement;
+    set_temporary_held(true);
+    int fd = create_fresh(r.handle, r.temporary_name, r.target_exists);
+    struct stat made;
+    if (fd >= 0 && fstat(fd, &made) == 0) {
+        r.device = made.st_dev;
+        r.inode = made.st_ino;
+        return fd;
+    }
+    if (fd >= 0) {
+        ::close(fd);
+        unlinkat(r.handle, r.temporary_name, 0);
+    }
+    set_temporary_held(false);
+    return -1;
 }
 
+void close_if_open(int& fd) {
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    fd = -1;
+}
+
+// The directory's lock ends with its descriptors: other runs may go on.
 void end_replacement() {
-    set_temporary_may_exist(false);
-    replacement.under_way = false;
-    if (replacement.handle >= 0) {
-        close(replacement.handle);
-        replacement.handle = -1;
-    }
-    if (replacement.directory >= 0) {
-        close(replacement.directory);
-        replacement.directory = -1;
-    }
-    if (replacement.lock_file >= 0) {
-        close(replacement.lock_file);
-        replacement.lock_file = -1;
-    }
+    set_temporary_held(false);
+    replacement.begun = false;
+    close_if_open(replacement.handle);
+    close_if_open(replacement.directory);
+    close_if_open(replacement.lock_file);
 }
 
 }  // namespace
 
-bool posix_create_temporary(const char* name, FileHandle& file) {
-    if (replacement.under_way) {
+bool posix_begin_replacement(const ReplacementPlan& plan, void (*waiting)(const char* name)) {
+    if (replacement.begun) {
         return false;
     }
-    struct stat existing;
-    bool exists = false;
+    Replacement& r = replacement;
     HostPath directory;
-    if (!plan_replacement(name, existing, exists, directory) ||
-        !open_and_lock(directory, replacement.handle, replacement.directory, replacement.lock_file)) {
+    r.begun = true;
+    if (!plan_replacement(plan.target, directory) ||
+        !open_and_lock(directory, plan.target, waiting, r.handle, r.directory, r.lock_file) || !may_replace_target()) {
         end_replacement();
         return false;
     }
-    replacement.under_way = true;
-    // What stands at the name now, in the directory held.
-    exists = fstatat(replacement.handle, replacement.target_name, &existing, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!exists && !is_absence(errno)) {
-        end_replacement();
+    return true;
+}
+
+bool posix_create_replacement(FileHandle& file) {
+    Replacement& r = replacement;
+    if (!r.begun || temporary_held) {
         return false;
     }
-    if (exists && !may_replace(existing)) {
-        end_replacement();
-        return false;
-    }
-    set_temporary_may_exist(true);
-    int fd = create_fresh(replacement.handle, replacement.temporary_name, exists);
-    struct stat made;
-    if (fd >= 0 && fstat(fd, &made) != 0) {
-        close(fd);
-        unlinkat(replacement.handle, replacement.temporary_name, 0);
-        fd = -1;
-    }
+    int fd = make_temporary();
     if (fd < 0) {
-        end_replacement();
         return false;
     }
-    replacement.device = made.st_dev;
-    replacement.inode = made.st_ino;
-    if (exists && (!take_attributes(fd, existing) ||
-                   !take_extended_attributes(fd, replacement.handle, replacement.target_name))) {
-        close(fd);
-        unlinkat(replacement.handle, replacement.temporary_name, 0);
-        end_replacement();
+    if (r.target_exists &&
+        (!take_attributes(fd, r.existing) || !take_extended_attributes(fd, r.handle, r.target_name))) {
+        ::close(fd);
+        unlinkat(r.handle, r.temporary_name, 0);
+        set_temporary_held(false);
         return false;
     }
     file = FileHandle{fd};
@@ -160,44 +174,42 @@ bool posix_create_temporary(const char* name, FileHandle& file) {
 }
 
 // Where runs cannot be serialized, another run may have put its own
-// temporary at the name: that one is never renamed into place.
-bool posix_rename_temporary() {
-    struct stat status;
-    if (!replacement.under_way ||
-        fstatat(replacement.handle, replacement.temporary_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-        status.st_dev != replacement.device || status.st_ino != replacement.inode ||
-        renameat(replacement.handle, replacement.temporary_name, replacement.handle, replacement.target_name) != 0) {
-        return false;
-    }
-    set_temporary_may_exist(false);
-    return true;
-}
-
+// temporary at the name: that one is never renamed into place, nor removed.
 // A file system that cannot sync a directory says EINVAL; a directory the
 // user cannot read, they cannot sync.
-bool posix_sync_directory() {
-    if (!replacement.under_way) {
+bool posix_commit_replacement() {
+    Replacement& r = replacement;
+    struct stat status;
+    if (!r.begun || !temporary_held) {
         return false;
     }
-    bool synced = replacement.directory < 0 || fsync(replacement.directory) == 0 || errno == EINVAL;
+    if (fstatat(r.handle, r.temporary_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return false;
+    }
+    if (status.st_dev != r.device || status.st_ino != r.inode) {
+        set_temporary_held(false);
+        return false;
+    }
+    if (renameat(r.handle, r.temporary_name, r.handle, r.target_name) != 0) {
+        return false;
+    }
+    set_temporary_held(false);
+    bool synced = r.directory < 0 || fsync(r.directory) == 0 || errno == EINVAL;
     end_replacement();
     return synced;
 }
 
-bool posix_remove_temporary() {
-    if (!replacement.under_way) {
-        return false;
+void posix_abandon_replacement() {
+    if (temporary_held) {
+        unlinkat(replacement.handle, replacement.temporary_name, 0);
     }
-    bool removed = unlinkat(replacement.handle, replacement.temporary_name, 0) == 0 || is_absence(errno);
     end_replacement();
-    return removed;
 }
 
 void remove_temporaries() {
-    if (temporary_may_exist) {
+    if (temporary_held) {
         unlinkat(replacement.handle, replacement.temporary_name, 0);
     }
-
 }
 
 }  // namespace thermconv::posix

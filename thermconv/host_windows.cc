@@ -7,14 +7,13 @@ using namespace windows;
 
 // Windows has no signals to set; a failing write is reported as it is.
 // Error dialogs (no disk in a drive, a crash) would wait for a person.
-// Ctrl-C and its kin remove a temporary before they end the run; a run
-// started with Ctrl-C ignored keeps ignoring it.
+// Ctrl-C and its kin remove the run's temporaries before they end it; a
+// run started with Ctrl-C ignored keeps ignoring it.
 void set_process_policy() {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     const DWORD streams[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
     for (DWORD stream : streams) {
-        HANDLE handle = GetStdHandle(stream);
-        if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
+        if (!is_missing(GetStdHandle(stream))) {
             continue;
         }
         DWORD access = stream == STD_INPUT_HANDLE ? GENERIC_READ : GENERIC_WRITE;
@@ -34,11 +33,12 @@ Host host = {
     .sync = windows_sync,
     .close = windows_close,
     .same_file = windows_same_file,
-    .create_temporary = windows_create_temporary,
-    .rename_temporary = windows_rename_temporary,
-    .sync_directory = windows_sync_directory,
-    .remove_temporary = windows_remove_temporary,
+    .begin_replacement = windows_begin_replacement,
+    .create_replacement = windows_create_replacement,
+    .commit_replacement = windows_commit_replacement,
+    .abandon_replacement = windows_abandon_replacement,
     .write_console = windows_write_console,
+    .write_standard_error = windows_write_standard_error,
     .read_console = windows_read_console,
     .open_printer = windows_open_printer,
     .write_printer = windows_write_printer,

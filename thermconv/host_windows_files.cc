@@ -7,33 +7,53 @@
 
 namespace thermconv::windows {
 
-// The one writing loop of the program, for files and the console: a
-// partial write goes on, a failure stops it.
-bool write_all(HANDLE handle, const void* bytes, std::size_t size) {
+HANDLE handle_of(FileHandle file) { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(file)); }
+
+FileHandle file_handle(HANDLE handle) { return FileHandle{reinterpret_cast<std::intptr_t>(handle)}; }
+
+// The one writing loop: a partial write goes on, a full disk or a failure
+// stops it.
+bool write_all(HANDLE handle, const void* bytes, std::size_t count) {
     const char* next = static_cast<const char*>(bytes);
-    while (size > 0) {
-        DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+    while (count > 0) {
+        DWORD chunk = count > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count);
         DWORD put = 0;
         if (!WriteFile(handle, next, chunk, &put, nullptr) || put == 0) {
             return false;
         }
         next += put;
-        size -= put;
+        count -= put;
     }
     return true;
 }
 
-HANDLE handle_of(FileHandle file) {
-    return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(file));
+// Writes text with every LF as CR LF.
+bool write_text_lines(HANDLE handle, const char* text, std::size_t length) {
+    char buffer[1024];
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (used + 2 > sizeof buffer) {
+            if (!write_all(handle, buffer, used)) {
+                return false;
+            }
+            used = 0;
+        }
+        if (text[i] == '\n') {
+            buffer[used++] = '\r';
+        }
+        buffer[used++] = text[i];
+    }
+    return write_all(handle, buffer, used);
 }
 
-// Only a file on a disk: a name that reaches a device is no library.
-bool open_disk_file(const char* name, DWORD access, DWORD disposition, FileHandle& file) {
-    WideName wide;
-    if (!wide_name(name, wide)) {
+// A directory does not open here (no backup semantics asked for), and a
+// device is no file: a name that reaches one is no library.
+bool windows_open_read(const char* name, FileHandle& file) {
+    WidePath wide;
+    if (!wide_path(name, wide)) {
         return false;
     }
-    HANDLE handle = CreateFileW(wide, access, share_all, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = CreateFileW(wide, GENERIC_READ, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -41,13 +61,8 @@ bool open_disk_file(const char* name, DWORD access, DWORD disposition, FileHandl
         CloseHandle(handle);
         return false;
     }
-    file = FileHandle{reinterpret_cast<std::intptr_t>(handle)};
+    file = file_handle(handle);
     return true;
-}
-
-// A directory does not open here (no backup semantics asked for).
-bool windows_open_read(const char* name, FileHandle& file) {
-    return open_disk_file(name, GENERIC_READ, OPEN_EXISTING, file);
 }
 
 // Whatever one read gives, 0 bytes at the end; the end of a pipe is the end.
@@ -81,22 +96,11 @@ bool windows_close(FileHandle file) {
 }
 
 bool windows_write_console(const char* text, std::size_t length) {
-    HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
-    char buffer[1024];
-    std::size_t used = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        if (used + 2 > sizeof buffer) {
-            if (!write_all(console, buffer, used)) {
-                return false;
-            }
-            used = 0;
-        }
-        if (text[i] == '\n') {
-            buffer[used++] = '\r';
-        }
-        buffer[used++] = text[i];
-    }
-    return write_all(console, buffer, used);
+    return write_text_lines(GetStdHandle(STD_OUTPUT_HANDLE), text, length);
+}
+
+bool windows_write_standard_error(const char* text, std::size_t length) {
+    return write_text_lines(GetStdHandle(STD_ERROR_HANDLE), text, length);
 }
 
 // A CR held back until the next byte shows whether it ends a line.

@@ -1,29 +1,69 @@
-// Windows host: the lock of the directory in which a run replaces a file.
+// Windows host: the directory in which a run replaces a file, held open
+// from the beginning of the replacement, and its lock.
 #include "host_windows_internal.h"
 
+#include <cstring>
 #include <cwchar>
+#include <initializer_list>
 
 namespace thermconv::windows {
 
-// The lock of a directory is a hidden file of a fixed name in it, held
-// open with no sharing: another run cannot open it until the holder's
-// handle is closed, which the system does when the process ends, however
-// it ends. It is deleted on that close, so the directory is left as it
-// was. A directory where the user may create no file is used unlocked.
-constexpr wchar_t lock_name[] = L"~LIBRARY.LCK";
+HeldDirectory held_directory;
 
-bool lock_directory_of(const wchar_t* path, HANDLE& lock) {
-    WideName lock_path;
+namespace {
+
+// The lock is a hidden file of a fixed name in the directory, held open
+// with no sharing: another run cannot open it until the holder's handle is
+// closed, which the system does when the process ends, however it ends.
+// It is deleted on that close, so the directory is left as it was.
+constexpr wchar_t lock_name[] = L"~LIBRARY.LCK";
+constexpr DWORD lock_poll_milliseconds = 20;
+
+// Traversing counts as reading, so the sharing that leaves out deletion
+// holds: no one may rename or delete the directory meanwhile. A user who
+// may not traverse it holds it with no access, which guards nothing.
+HANDLE open_directory(const wchar_t* path) {
+    constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    constexpr DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
+    HANDLE handle = CreateFileW(path, FILE_TRAVERSE, share, nullptr, OPEN_EXISTING, flags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+        handle = CreateFileW(path, 0, share, nullptr, OPEN_EXISTING, flags, nullptr);
+    }
+    return handle;
+}
+
+// False when the host fails; a directory that is missing stays missing, to
+// be passed over.
+bool hold_directory_of(const wchar_t* path, HeldDirectory& directory) {
+    WidePath folder;
     std::size_t kept = directory_length(path);
-    if (kept + wcslen(lock_name) >= MAX_PATH) {
+    if (kept + 2 > MAX_PATH) {
         return false;
     }
-    wmemcpy(lock_path, path, kept);
-    wcscpy(lock_path + kept, lock_name);
-    for (;;) {
-        lock = CreateFileW(lock_path, GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
-                                       FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-        if (lock != INVALID_HANDLE_VALUE) {
+    wmemcpy(folder, path, kept);
+    wcscpy(folder + kept, kept == 0 || folder[kept - 1] == L':' ? L"." : L"");
+    directory.handle = open_directory(folder);
+    if (directory.handle == INVALID_HANDLE_VALUE) {
+        return is_absence(GetLastError());
+    }
+    return GetFileInformationByHandle(directory.handle, &directory.identity);
+}
+
+// While another run holds the lock, its file cannot be shared, or is on
+// its way out; a directory where the user may create no file cannot be
+// locked by them, and is passed over.
+bool lock_directory(HeldDirectory& directory, const char* path, void (*waiting)(const char*)) {
+    LongPath lock_path;
+    if (is_missing(directory.handle)) {
+        return true;
+    }
+    if (!path_in(directory, lock_name, lock_path)) {
+        return false;
+    }
+    for (bool told = false;; told = true) {
+        directory.lock = CreateFileW(lock_path, GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+                                     FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (directory.lock != INVALID_HANDLE_VALUE) {
             return true;
         }
         DWORD error = GetLastError();
@@ -34,8 +74,49 @@ bool lock_directory_of(const wchar_t* path, HANDLE& lock) {
         if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) {
             return false;
         }
-        Sleep(20);
+        if (!told) {
+            waiting(path);
+        }
+        Sleep(lock_poll_milliseconds);
     }
+}
+
+void release_directory(HeldDirectory& directory) {
+    for (HANDLE* handle : {&directory.lock, &directory.handle}) {
+        if (!is_missing(*handle)) {
+            CloseHandle(*handle);
+        }
+        *handle = INVALID_HANDLE_VALUE;
+    }
+}
+
+}  // namespace
+
+bool path_in(const HeldDirectory& directory, const wchar_t* name, LongPath& path) {
+    DWORD length = GetFinalPathNameByHandleW(directory.handle, path, long_path_size, VOLUME_NAME_DOS);
+    if (length == 0) {
+        // A volume without a drive letter.
+        length = GetFinalPathNameByHandleW(directory.handle, path, long_path_size, VOLUME_NAME_GUID);
+    }
+    if (length == 0 || length >= long_path_size) {
+        return false;
+    }
+    if (path[length - 1] != L'\\') {
+        path[length++] = L'\\';
+    }
+    if (length + wcslen(name) >= long_path_size) {
+        return false;
+    }
+    wcscpy(path + length, name);
+    return true;
+}
+
+bool lock_directory_of(const wchar_t* target, const char* name, void (*waiting)(const char*)) {
+    if (!hold_directory_of(target, held_directory) || !lock_directory(held_directory, name, waiting)) {
+        release_directory(held_directory);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace thermconv::windows

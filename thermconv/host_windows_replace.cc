@@ -1,120 +1,170 @@
-// Windows host: the replacement of a file through a temporary beside it,
-// and the Ctrl-C that removes it.
+// Windows host: the replacement of a file by a new one, its temporary and
+// the Ctrl-C that removes it. Every step works in the target's directory
+// as the run first held it.
 #include "host_windows_internal.h"
 
+#include <cstddef>
 #include <cstring>
 #include <cwchar>
+#include <initializer_list>
 
 namespace thermconv::windows {
 
-// The replacement under way. Its temporary, and the fresh file on its way
-// to the temporary's name, are changed only inside the guard, which the
-// console handler takes and never gives back.
-struct Replacement {
-    WideName target;
-    WideName temporary;
-    WideName fresh;
-    bool temporary_made = false;
-    bool fresh_made = false;
-    HANDLE lock = INVALID_HANDLE_VALUE;  // the target directory's
-};
 Replacement replacement;
-SRWLOCK replacement_guard = SRWLOCK_INIT;
 
-class ReplacementHeld {
-public:
-    ReplacementHeld() {
-        AcquireSRWLockExclusive(&replacement_guard);
-    }
-    ~ReplacementHeld() {
-        ReleaseSRWLockExclusive(&replacement_guard);
-    }
-    ReplacementHeld(const ReplacementHeld&) = delete;
-    ReplacementHeld& operator=(const ReplacementHeld&) = delete;
-};
+namespace {
 
-// Ctrl-C, Ctrl-Break or a closed console window: the temporary goes, then
-// the next handler, the system's, ends the process.
-BOOL WINAPI remove_temporaries(DWORD) {
-    AcquireSRWLockExclusive(&replacement_guard);
-    if (replacement.temporary_made) {
-        DeleteFileW(replacement.temporary);
-    }
-    if (replacement.fresh_made) {
-        DeleteFileW(replacement.fresh);
-    }
-    replacement.temporary_made = replacement.fresh_made = false;
-    return FALSE;
-}
+SRWLOCK temporaries_guard = SRWLOCK_INIT;
 
-// The length of the directory part of a path, separator included.
-std::size_t directory_length(const wchar_t* path) {
-    std::size_t length = path[0] != L'\0' && path[1] == L':' ? 2 : 0;
-    for (std::size_t i = 0; path[i] != L'\0'; ++i) {
-        if (path[i] == L'\\' || path[i] == L'/') {
-            length = i + 1;
-        }
-    }
-    return length;
-}
-
-constexpr DWORD temporary_access = GENERIC_READ | GENERIC_WRITE | WRITE_DAC | WRITE_OWNER;
+constexpr DWORD temporary_access = GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC | WRITE_OWNER;
 constexpr DWORD never_follow = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
 
-bool is_exists_error(DWORD error) {
-    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+// Changes to `replacement.made` hold the guard, which the console handler
+// takes and never gives back.
+class TemporariesHeld {
+public:
+    TemporariesHeld() { AcquireSRWLockExclusive(&temporaries_guard); }
+    ~TemporariesHeld() { ReleaseSRWLockExclusive(&temporaries_guard); }
+    TemporariesHeld(const TemporariesHeld&) = delete;
+    TemporariesHeld& operator=(const TemporariesHeld&) = delete;
+};
+
+bool is_exists_error(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
+
+void empty(Temporary& made) { made = Temporary{}; }
+
+// The file of the handle goes once the last handle on it is closed: the
+// file opened, whatever stands at its name by then.
+bool dispose(HANDLE handle) {
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    bool disposed = SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+    return CloseHandle(handle) && disposed;
 }
 
-// A new file of a name no other run uses, beside the temporary.
-HANDLE create_fresh_beside_temporary() {
+bool target_path(const wchar_t* name, LongPath& path) { return path_in(held_directory, name, path); }
+
+bool rename_to(HANDLE handle, const wchar_t* name) {
+    alignas(FILE_RENAME_INFO) unsigned char buffer[sizeof(FILE_RENAME_INFO) + sizeof(LongPath)] = {};
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer);
+    LongPath path;
+    if (!target_path(name, path)) {
+        return false;
+    }
+    std::size_t length = wcslen(path);
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(length * sizeof(wchar_t));
+    std::memcpy(buffer + offsetof(FILE_RENAME_INFO, FileName), path, (length + 1) * sizeof(wchar_t));
+    return SetFileInformationByHandle(handle, FileRenameInfo, rename, sizeof buffer);
+}
+
+// A new file of a name no other run uses, for taking the place of
+// whatever stands at another name.
+bool create_beside() {
     static unsigned counter = 0;
-    std::size_t kept = directory_length(replacement.temporary);
-    for (int tries = 0; tries < 16; ++tries) {
+    for (int tries = 0; tries < creation_tries; ++tries) {
         wchar_t name[40];
+        LongPath path;
         swprintf(name, sizeof name / sizeof *name, L"~LI%lX-%X.TMP", GetCurrentProcessId(), counter++);
-        if (kept + wcslen(name) >= MAX_PATH) {
-            return INVALID_HANDLE_VALUE;
+        if (!target_path(name, path)) {
+            return false;
         }
-        wmemcpy(replacement.fresh, replacement.temporary, kept);
-        wcscpy(replacement.fresh + kept, name);
-        HANDLE handle =
-            CreateFileW(replacement.fresh, temporary_access, share_all, nullptr, CREATE_NEW, never_follow, nullptr);
+        HANDLE handle = CreateFileW(path, temporary_access, share_all, nullptr, CREATE_NEW, never_follow, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
-            replacement.fresh_made = true;
-            return handle;
+            made(Slot::fresh) = {handle, true};
+            return true;
         }
         if (!is_exists_error(GetLastError())) {
-            break;
+            return false;
         }
     }
-    return INVALID_HANDLE_VALUE;
+    return false;
 }
 
-// The temporary made anew. Whatever stood at its name (a file, a link) is
-// replaced by a fresh file renamed over it, never opened or deleted: a
-// delete, under some hosts, reaches through a link to its target.
-HANDLE create_fresh_temporary() {
-    HANDLE handle =
-        CreateFileW(replacement.temporary, temporary_access, share_all, nullptr, CREATE_NEW, never_follow, nullptr);
-    if (handle != INVALID_HANDLE_VALUE || !is_exists_error(GetLastError())) {
-        return handle;
+// Whatever stood at the name (a file, a link) is replaced by a fresh file
+// renamed over it, never opened or deleted: a delete, under some hosts,
+// reaches through a link to its target.
+bool create_fresh(const wchar_t* name, Slot slot) {
+    LongPath path;
+    if (!target_path(name, path)) {
+        return false;
     }
-    handle = create_fresh_beside_temporary();
-    if (handle == INVALID_HANDLE_VALUE) {
-        return handle;
+    TemporariesHeld held;
+    HANDLE handle = CreateFileW(path, temporary_access, share_all, nullptr, CREATE_NEW, never_follow, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        made(slot) = {handle, true};
+        return true;
     }
-    if (!MoveFileExW(replacement.fresh, replacement.temporary, MOVEFILE_REPLACE_EXISTING)) {
-        CloseHandle(handle);
-        DeleteFileW(replacement.fresh);
-        handle = INVALID_HANDLE_VALUE;
+    if (!is_exists_error(GetLastError()) || !create_beside()) {
+        return false;
     }
-    replacement.fresh_made = false;
-    return handle;
+    Temporary& fresh = made(Slot::fresh);
+    if (!rename_to(fresh.handle, name)) {
+        dispose(fresh.handle);
+        empty(fresh);
+        return false;
+    }
+    made(slot) = fresh;
+    empty(fresh);
+    return true;
+}
+
+bool remove_made(Slot slot) {
+    TemporariesHeld held;
+    Temporary& t = made(slot);
+    bool removed = is_missing(t.handle) || dispose(t.handle);
+    empty(t);
+    return removed;
+}
+
+void let_go(Slot slot) {
+    TemporariesHeld held;
+    Temporary& t = made(slot);
+    if (!is_missing(t.handle)) {
+        CloseHandle(t.handle);
+    }
+    empty(t);
+}
+
+// Renamed under the guard: the handle, which follows the file, is never
+// the interrupt's once the file has left the temporary's name.
+bool rename_made(Slot slot, const wchar_t* name) {
+    TemporariesHeld held;
+    Temporary& t = made(slot);
+    if (!rename_to(t.handle, name)) {
+        return false;
+    }
+    CloseHandle(t.handle);
+    empty(t);
+    return true;
+}
+
+// The file that the temporary takes its security from, when there is one.
+// A directory is no file that a temporary could ever replace.
+bool model_of_target(LongPath& model, bool& found) {
+    found = false;
+    if (!target_path(replacement.target, model)) {
+        return false;
+    }
+    DWORD attributes = GetFileAttributesW(model);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return is_absence(GetLastError());
+    }
+    found = true;
+    return !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 // The file replaced must be a file on a disk that the run may write.
-bool may_replace(const wchar_t* target) {
-    HANDLE handle = CreateFileW(target, GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+bool may_replace() {
+    LongPath path;
+    bool found = false;
+    if (!model_of_target(path, found)) {
+        return false;
+    }
+    if (!found) {
+        return true;
+    }
+    HANDLE handle = CreateFileW(path, GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -122,88 +172,92 @@ bool may_replace(const wchar_t* target) {
     return CloseHandle(handle) && on_disk;
 }
 
-void end_replacement() {
-    replacement.temporary_made = false;
-    if (replacement.lock != INVALID_HANDLE_VALUE) {
-        CloseHandle(replacement.lock);
-    }
-    replacement.lock = INVALID_HANDLE_VALUE;
-}
-
 // The temporary lies beside the target, named after it with its last
 // character replaced by '$' (THERMLIB.LI$ beside THERMLIB.LIB).
-bool plan_replacement(const char* name, bool& exists) {
-    WideName wide;
-    if (!wide_name(name, wide) || !find_target(wide, replacement.target, exists)) {
+bool plan_replacement(const char* name, WidePath& target) {
+    Replacement& r = replacement;
+    WidePath wide;
+    if (!wide_path(name, wide) || !find_target(wide, target)) {
         return false;
     }
-    std::size_t length = wcslen(replacement.target);
-    if (length == directory_length(replacement.target) || replacement.target[length - 1] == L'$') {
+    std::size_t kept = directory_length(target);
+    std::size_t length = wcslen(target + kept);
+    if (length == 0 || target[kept + length - 1] == L'$') {
         return false;
     }
-    wcscpy(replacement.temporary, replacement.target);
-    replacement.temporary[length - 1] = L'$';
+    wcscpy(r.target, target + kept);
+    wcscpy(r.temporary, r.target);
+    r.temporary[length - 1] = L'$';
     return true;
 }
 
-bool windows_create_temporary(const char* name, FileHandle& file) {
-    if (replacement.lock != INVALID_HANDLE_VALUE) {
+}  // namespace
+
+// Ctrl-C, Ctrl-Break or a closed console window: the temporary goes, then
+// the next handler, the system's, ends the process.
+BOOL WINAPI remove_temporaries(DWORD) {
+    AcquireSRWLockExclusive(&temporaries_guard);
+    for (Temporary& t : replacement.made) {
+        if (t.removable) {
+            dispose(t.handle);
+        }
+        empty(t);
+    }
+    return FALSE;
+}
+
+bool windows_begin_replacement(const ReplacementPlan& plan, void (*waiting)(const char*)) {
+    Replacement& r = replacement;
+    WidePath target;
+    if (r.begun || !plan_replacement(plan.target, target)) {
         return false;
     }
-    bool exists = false;
-    if (!plan_replacement(name, exists) || !lock_directory_of(replacement.target, replacement.lock)) {
+    r.begun = lock_directory_of(target, plan.target, waiting) && may_replace();
+    return r.begun;
+}
+
+// The caller's handle is a second one on the temporary: the host keeps its
+// own until the replacement ends.
+bool windows_create_replacement(FileHandle& file) {
+    Replacement& r = replacement;
+    LongPath model;
+    bool modelled = false;
+    if (!r.begun || is_missing(held_directory.handle) || !model_of_target(model, modelled) ||
+        !create_fresh(r.temporary, Slot::temporary)) {
         return false;
     }
-    if (exists && !may_replace(replacement.target)) {
-        end_replacement();
+    HANDLE own = made(Slot::temporary).handle;
+    HANDLE given = INVALID_HANDLE_VALUE;
+    if (GetFileType(own) != FILE_TYPE_DISK || (modelled && !take_security(own, model)) ||
+        !DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &given, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        remove_made(Slot::temporary);
         return false;
     }
-    ReplacementHeld held;
-    HANDLE handle = create_fresh_temporary();
-    if (handle == INVALID_HANDLE_VALUE) {
-        end_replacement();
-        return false;
-    }
-    replacement.temporary_made = true;
-    if (exists && !take_security(handle, replacement.target)) {
-        CloseHandle(handle);
-        DeleteFileW(replacement.temporary);
-        end_replacement();
-        return false;
-    }
-    file = FileHandle{reinterpret_cast<std::intptr_t>(handle)};
+    file = file_handle(given);
     return true;
 }
 
-// Written through before it returns, so the directory has nothing left to
-// flush.
-bool windows_rename_temporary() {
-    ReplacementHeld held;
-    if (!replacement.temporary_made ||
-        !MoveFileExW(replacement.temporary, replacement.target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+// The rename is written through; a directory has nothing left to flush.
+// A temporary that cannot take the file's place goes.
+bool windows_commit_replacement() {
+    if (!replacement.begun || is_missing(made(Slot::temporary).handle)) {
         return false;
     }
-    replacement.temporary_made = false;
+    if (!rename_made(Slot::temporary, replacement.target)) {
+        static_cast<void>(remove_made(Slot::temporary));
+        return false;
+    }
     return true;
 }
 
-bool windows_sync_directory() {
-    if (replacement.lock == INVALID_HANDLE_VALUE) {
-        return false;
+void windows_abandon_replacement() {
+    for (Slot slot : {Slot::temporary, Slot::fresh}) {
+        if (made(slot).removable) {
+            static_cast<void>(remove_made(slot));
+        } else {
+            let_go(slot);
+        }
     }
-    end_replacement();
-    return true;
-}
-
-bool windows_remove_temporary() {
-    ReplacementHeld held;
-    if (replacement.lock == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    bool removed = !replacement.temporary_made || DeleteFileW(replacement.temporary) ||
-                   is_absence(GetLastError());
-    end_replacement();
-    return removed;
 }
 
 }  // namespace thermconv::windows

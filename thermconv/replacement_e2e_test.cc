@@ -39,6 +39,14 @@ std::string new_library() {
     return library_bytes({{"A", 1, 1, 2, 3, 4}, {"B", 2, 5, 6, 7, 8}});
 }
 
+const std::string wait_notice = "Waiting for another run on THERMLIB.LIB\n";
+
+// A run among others: the conversion as ever, and on standard error nothing,
+// or the one notice of its wait for another run.
+::testing::AssertionResult converted_in_turn(const RunResult& r) {
+    return ended(r, console_after_conversion(2), r.err == wait_notice ? wait_notice : "", 0);
+}
+
 TEST(Replacement, NewLibraryKeepsTheModeAndOwnerOfTheOld) {
     ScratchDir dir;
     dir.put("THERMLIB.DAT", text);
@@ -231,25 +239,25 @@ TEST(Replacement, ConcurrentRunsLeaveTheLibraryOfOneRun) {
         dir.put("THERMLIB.LIB", old_library);
         const std::vector<test_support::ProgramRun> together(runs, thermconv_run(dir, "n\n"));
         for (const RunResult& result : test_support::run_programs_together(together)) {
-            EXPECT_TRUE(succeeded(result, console_after_conversion(2)));
+            EXPECT_TRUE(converted_in_turn(result));
         }
         EXPECT_TRUE(same_files(dir.files(), {{"THERMLIB.DAT", text}, {"THERMLIB.LIB", new_library()}}));
     }
     std::printf("concurrent conversions: %d rounds of %d runs\n", rounds, runs);
 }
 
-// A process that holds the directory's lock until it is killed; the lock
-// must end with it.
+// A process that holds the lock of a directory, or of a lock file, until
+// it is killed; the lock must end with it.
 class LockHolder {
 public:
-    explicit LockHolder(const fs::path& directory) {
+    explicit LockHolder(const fs::path& locked) {
         int ready[2];
         if (pipe(ready) != 0) {
             return;
         }
         process_ = fork();
         if (process_ == 0) {
-            int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+            int fd = open(locked.c_str(), O_RDONLY);
             if (fd < 0 || flock(fd, LOCK_EX) != 0 || write(ready[1], "x", 1) != 1) {
                 _exit(1);
             }
@@ -289,8 +297,54 @@ TEST(Replacement, RunWaitsForTheLockAndAKilledHolderReleasesIt) {
     EXPECT_EQ(run.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
     EXPECT_TRUE(same_files(dir.files(), {{"THERMLIB.DAT", text}, {"THERMLIB.LIB", old_library}}));
     holder.kill_now();
-    EXPECT_TRUE(succeeded(run.get(), console_after_conversion(2)));
+    EXPECT_TRUE(ended(run.get(), console_after_conversion(2), wait_notice, 0));
     EXPECT_TRUE(same_files(dir.files(), {{"THERMLIB.DAT", text}, {"THERMLIB.LIB", new_library()}}));
+}
+
+// A run that has to wait shows at once what it has written so far and one
+// line on standard error naming the library it waits for, also when the
+// lock it meets is that of the lock file in a directory it cannot read.
+TEST(Replacement, RunThatWaitsSaysSoAtOnce) {
+    for (bool readable : {true, false}) {
+        SCOPED_TRACE(readable ? "the directory's lock" : "the lock file's");
+        if (!readable && !test_support::running_as_root()) {
+            continue;
+        }
+        ScratchDir dir;
+        dir.put("THERMLIB.DAT", text);
+        dir.put("THERMLIB.LIB", old_library);
+        dir.put(".thermconv.lock", "");
+        ASSERT_EQ(chmod((dir / "THERMLIB.LIB").c_str(), 0666), 0);
+        const fs::path out = dir.aside() / "out", err = dir.aside() / "err";
+        const std::string command = "\"$0\" > '" + out.string() + "' 2> '" + err.string() + "'";
+        LockHolder holder(readable ? dir.path() : dir / ".thermconv.lock");
+        ASSERT_TRUE(holder.locked());
+        RunOptions options = test_support::with_input("n\n");
+        options.timeout_seconds = 20;
+        if (!readable) {
+            ASSERT_EQ(chmod(dir.path().c_str(), 0333), 0);
+            ASSERT_EQ(chmod(dir.aside().c_str(), 0777), 0);
+            options.run_as = test_support::nobody;
+        }
+        std::future<RunResult> run = std::async(std::launch::async, [&] {
+            return test_support::run_program("/bin/sh", {"-c", command, THERMCONV_PROGRAM}, dir.path(), options);
+        });
+        std::string notice;
+        for (int tries = 0; tries < 1000 && notice.empty(); ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            notice = read_file(err);
+        }
+        EXPECT_EQ(notice, wait_notice);
+        EXPECT_EQ(read_file(out), conversion_heading);
+        holder.kill_now();
+        EXPECT_TRUE(ended(run.get(), "", "", 0));
+        EXPECT_EQ(read_file(out), console_after_conversion(2));
+        EXPECT_EQ(read_file(err), wait_notice);
+        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+        EXPECT_TRUE(same_files(dir.files(), {{"THERMLIB.DAT", text},
+                                             {"THERMLIB.LIB", new_library()},
+                                             {".thermconv.lock", ""}}));
+    }
 }
 
 // Run as an ordinary user, so that the directory's missing read permission
@@ -316,7 +370,7 @@ TEST(Replacement, RunsInADirectoryThatCannotBeReadAreSerializedByALockFile) {
             together.push_back(thermconv_run(dir, "n\n", options));
         }
         for (const RunResult& result : test_support::run_programs_together(together)) {
-            EXPECT_TRUE(succeeded(result, console_after_conversion(2)));
+            EXPECT_TRUE(converted_in_turn(result));
         }
         EXPECT_TRUE(same_files(dir.files(), {{"THERMLIB.DAT", text},
                                              {"THERMLIB.LIB", new_library()},

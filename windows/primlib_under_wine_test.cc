@@ -42,6 +42,8 @@ TEST(PrimlibUnderWine, RunsAsOnLinux) {
         {"library holding a wildcard", {"*", "D1"}, "", {}},
         {"output holding a wildcard", {"GATES", "D1", "?"}, "", {}},
         {"source holding a wildcard", {"GATES", "A", "F*"}, "", {}},
+        {"library of a name no Windows file can have", {"A|B", "T"}, "", {}},
+        {"source of a name no Windows file can have", {"GATES", "A", "S|X"}, "", {}},
         {"delete in place", {"GATES", "D2,4"}, "", {}},
         {"delete into an output", {"GATES", "D1,1", "OUT"}, "", {}},
         {"add in place", {"GATES", "A", "FLIP"}, "", {}},
@@ -65,10 +67,12 @@ TEST(PrimlibUnderWine, RunsAsOnLinux) {
 }
 
 // Links planted at the temporaries' names are replaced, never written or
-// deleted through: the files they lead to keep every byte.
+// deleted through: the files they lead to keep every byte, whether the run
+// renames its temporaries into place or, failing, removes them.
 TEST(PrimlibUnderWine, LinksAtTheTemporariesAreNotFollowed) {
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"GATES", "D2,4"}, std::vector<std::string>{"GATES", "A", "FLIP", "OUT"}}) {
+         {std::vector<std::string>{"GATES", "D2,4"}, std::vector<std::string>{"GATES", "A", "FLIP", "OUT"},
+          std::vector<std::string>{"GATES", "D1,99"}, std::vector<std::string>{"GATES", "A", "BROKEN", "OUT"}}) {
         ScratchDir on_linux, on_windows;
         for (const ScratchDir* dir : {&on_linux, &on_windows}) {
             put_libraries(*dir);
@@ -84,6 +88,23 @@ TEST(PrimlibUnderWine, LinksAtTheTemporariesAreNotFollowed) {
         EXPECT_TRUE(test_support::same_files(on_windows.files(), expected_files(on_linux, {}))) << arguments[1];
         EXPECT_EQ(on_windows.get("VICTIM"), "new library");
         EXPECT_EQ(on_windows.get("VICTIM2"), "backup");
+    }
+}
+
+// A name of the replacement taken by a directory ends the run as on
+// Linux, naming that name and where the new and old library are.
+TEST(PrimlibUnderWine, AStepThatFailsIsNamedAsOnLinux) {
+    for (const char* taken : {"GATES.PR$", "GATES.BA$", "GATES.BAK", "OUT.PR$"}) {
+        ScratchDir on_linux, on_windows;
+        for (const ScratchDir* dir : {&on_linux, &on_windows}) {
+            put_libraries(*dir);
+            dir->put(std::string(taken) + "/KEPT", "kept");
+        }
+        const std::vector<std::string> arguments = {"GATES", "D2,4", taken[0] == 'O' ? "OUT" : "GATES"};
+        RunResult expected = run_linux(on_linux, arguments);
+        RunResult actual = run_windows(on_windows, arguments);
+        EXPECT_TRUE(same_run(actual, expected)) << taken;
+        EXPECT_TRUE(test_support::same_files(on_windows.files(), expected_files(on_linux, {}))) << taken;
     }
 }
 

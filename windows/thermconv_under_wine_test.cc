@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/wait.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include "under_wine.h"
 
@@ -64,6 +68,83 @@ TEST(ThermconvUnderWine, ReplacesTheLibraryNotThroughALinkAtTheTemporary) {
     EXPECT_TRUE(same_run(actual, expected));
     EXPECT_TRUE(test_support::same_files(on_windows.files(), expected_files(on_linux, {})));
     EXPECT_EQ(on_windows.get("VICTIM"), "victim");
+}
+
+// A run started in the background, answered as the test goes on; what it
+// shows lands in files beside the scratch directory.
+struct StartedRun {
+    FILE* answers;
+    std::string out;
+    std::string err;
+};
+
+StartedRun start_windows(const ScratchDir& dir, const std::string& label) {
+    StartedRun run = {nullptr, (dir.aside() / (label + ".out")).string(), (dir.aside() / (label + ".err")).string()};
+    const std::string command = "cd '" + dir.path().string() + "' && exec timeout 60 '" WINE_PROGRAM "' '" +
+                                WINDOWS_PROGRAM + "' >'" + run.out + "' 2>'" + run.err + "'";
+    run.answers = popen(command.c_str(), "w");
+    return run;
+}
+
+// Whether the file comes to hold `text` within half a minute.
+bool comes_to_hold(const std::string& file, const std::string& text) {
+    const auto given_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (test_support::read_file(file).find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > given_up) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// The exit status, once the answers are given.
+int finish(StartedRun& run, const char* answers) {
+    std::fputs(answers, run.answers);
+    int status = pclose(run.answers);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The directory of the library, here behind a link, is held from the start
+// of its replacement to the end of the run: while the run waits at its
+// question no Windows program can rename it, and once the run has ended one
+// can.
+TEST(ThermconvUnderWine, TheLibrarysDirectoryIsHeldUntilTheRunEnds) {
+    ScratchDir dir;
+    dir.put("THERMLIB.DAT", sample_text);
+    dir.put("REAL/THERMLIB.LIB", "the old library");
+    std::filesystem::create_symlink("REAL/THERMLIB.LIB", dir / "THERMLIB.LIB");
+    StartedRun run = start_windows(dir, "run");
+    ASSERT_NE(run.answers, nullptr);
+    EXPECT_TRUE(comes_to_hold(run.out, "printer ? "));
+    const std::vector<std::string> rename = {"cmd", "/c", "ren", "REAL", "MOVED"};
+    test_support::run_program(WINE_PROGRAM, rename, dir.path());
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "REAL"));
+    EXPECT_EQ(finish(run, "n\n"), 0) << test_support::read_file(run.out);
+    EXPECT_NE(dir.get("REAL/THERMLIB.LIB"), "the old library");
+    test_support::run_program(WINE_PROGRAM, rename, dir.path());
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "MOVED"));
+}
+
+// A second run waits for the first, which holds the directory while it
+// asks its question, says so on standard error, and then converts as the
+// first did.
+TEST(ThermconvUnderWine, ASecondRunWaitsForTheFirstAndSaysSo) {
+    ScratchDir dir;
+    dir.put("THERMLIB.DAT", sample_text);
+    StartedRun first = start_windows(dir, "first");
+    ASSERT_NE(first.answers, nullptr);
+    EXPECT_TRUE(comes_to_hold(first.out, "printer ? "));
+    const std::string converted = dir.get("THERMLIB.LIB");
+    StartedRun second = start_windows(dir, "second");
+    ASSERT_NE(second.answers, nullptr);
+    EXPECT_TRUE(comes_to_hold(second.err, "\r\n"));
+    EXPECT_EQ(test_support::read_file(second.out), "\r\nConversion of components library: THERMLIB.DAT --> THERMLIB.LIB\r\n");
+    EXPECT_EQ(finish(first, "n\n"), 0);
+    EXPECT_EQ(finish(second, "n\n"), 0);
+    EXPECT_EQ(test_support::read_file(second.err), "Waiting for another run on THERMLIB.LIB\r\n");
+    EXPECT_EQ(test_support::read_file(second.out), test_support::read_file(first.out));
+    EXPECT_EQ(dir.get("THERMLIB.LIB"), converted);
 }
 
 // --text shows the Linux text and messages with CR LF, and the Windows

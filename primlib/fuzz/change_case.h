@@ -9,7 +9,6 @@ namespace primlib::fuzzing {
 
 enum ChangeFlag : std::uint8_t {
     add_primitives = 1,  // the add command; else delete
-    no_hard_links = 2,   // the file system has no hard links
     old_backup = 32,     // a GATES.BAK of an earlier run is there
 };
 

@@ -49,7 +49,6 @@ Case decode(const std::uint8_t* data, std::size_t size, Fault& fault) {
     c.add = flags & add_primitives;
     c.choice = output_choice(flags);
     RunSetting& s = c.setting;
-    s.hard_links = !(flags & no_hard_links);
     s.arguments = {"GATES", (c.add ? "A" : "D") + range};
     if (c.add) {
         s.arguments.push_back("SRC");

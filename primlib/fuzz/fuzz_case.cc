@@ -82,7 +82,6 @@ Outcome run_once(const RunSetting& setting, int operation, int call) {
     testing::MemoryHost memory;
     memory.files = setting.files;
     memory.input = setting.input;
-    memory.hard_links = setting.hard_links;
     if (operation >= 0) {
         memory.fail(static_cast<Operation>(operation), call);
     }

@@ -49,7 +49,6 @@ struct RunSetting {
     std::vector<std::string> arguments;
     std::string input;
     std::map<std::string, std::string> files;
-    bool hard_links = true;
 };
 
 struct Outcome {

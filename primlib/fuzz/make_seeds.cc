@@ -107,11 +107,11 @@ int main(int argc, char** argv) {
         {none, true, OutputChoice::in_place, 0, "", false},
         {none, true, OutputChoice::existing_output, 0, "-100,100", true},
         {none, true, OutputChoice::source_by_name, 0, "", false},
-        {failing(Operation::link, 1), false, OutputChoice::in_place, old_backup, "7", false},
-        {failing(Operation::rename, 1), true, OutputChoice::in_place, no_hard_links, "", false},
+        {failing(Operation::commit_replacement, 1), false, OutputChoice::in_place, old_backup, "7", false},
+        {failing(Operation::begin_replacement, 1), true, OutputChoice::in_place, 0, "", false},
         {failing(Operation::write, 4), true, OutputChoice::new_output, 0, "", false},
         {failing(Operation::exists, 1), false, OutputChoice::library_by_name, 0, "12", false},
-        {failing(Operation::sync_directory_of, 1), true, OutputChoice::in_place, 0, "0", true},
+        {failing(Operation::commit_replacement, 1), true, OutputChoice::in_place, 0, "0", true},
     };
     for (const ChangeSeed& s : changes) {
         std::string bytes;
@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
         {none, {"FLIPFLOP", "A"}, "GATES\n\n"},
         {none, {"*", "T", "LIST.TXT"}, ""},
         {failing(Operation::read_line, 2), {}, "GATES\nT\n\n"},
-        {failing(Operation::create_temporary, 1), {"EMPTY", "A", "GATES"}, ""},
+        {failing(Operation::create_replacement, 1), {"EMPTY", "A", "GATES"}, ""},
         {none, {"--check", "*", "GATES"}, ""},
     };
     for (const DialogueSeed& s : dialogues) {

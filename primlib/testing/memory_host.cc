@@ -59,14 +59,6 @@ struct MemoryHost::Operations {
         file = FileHandle{open_entry(path)};
         return Opened::opened;
     }
-    static bool create_temporary(const char* path, const char*, FileHandle& file) {
-        if (fails(Operation::create_temporary)) {
-            return false;
-        }
-        active->files[path].clear();
-        file = FileHandle{open_entry(path)};
-        return true;
-    }
     static bool read(FileHandle file, void* buffer, std::size_t count, std::size_t& got) {
         active->transfers.push_back(count);
         OpenEntry* e = entry(file);
@@ -181,37 +173,6 @@ struct MemoryHost::Operations {
     static bool remove(const char* path) {
         return !fails(Operation::remove) && active->files.erase(path) == 1;
     }
-    static bool rename(const char* from, const char* to) {
-        auto found = active->files.find(from);
-        if (fails(Operation::rename) || found == active->files.end()) {
-            return false;
-        }
-        std::string bytes = std::move(found->second);
-        active->files.erase(found);
-        active->files[to] = std::move(bytes);
-        return true;
-    }
-    // The second name is a copy: nothing writes to either name afterwards.
-    static LinkResult link(const char* from, const char* to) {
-        if (fails(Operation::link)) {
-            return LinkResult::failed;
-        }
-        if (!active->hard_links) {
-            return LinkResult::unsupported;
-        }
-        if (!active->files.count(from)) {
-            return LinkResult::failed;
-        }
-        active->files[to] = active->files[from];
-        return LinkResult::linked;
-    }
-    static bool keep_temporary(const char* path) {
-        if (fails(Operation::keep_temporary)) {
-            return false;
-        }
-        active->kept.insert(path);
-        return true;
-    }
     static bool resolve_link(const char* path, char* resolved, std::size_t capacity) {
         if (fails(Operation::resolve_link) || std::strlen(path) >= capacity) {
             return false;
@@ -219,7 +180,6 @@ struct MemoryHost::Operations {
         std::strcpy(resolved, path);
         return true;
     }
-    static bool sync_directory_of(const char*) { return !fails(Operation::sync_directory_of); }
 
     // The files directly in the pattern's directory whose name, in front of
     // ".PRI", the pattern's name part matches; a directory that holds no
@@ -292,18 +252,83 @@ struct MemoryHost::Operations {
         return ConsoleLine::answer;
     }
 
-    static LockResult lock_directories_of(const char* path_a, const char* path_b, void (*)(const char*)) {
-        if (fails(Operation::lock_directories_of)) {
-            return LockResult::failed;
+    // A run that has to wait is told of each path another run holds.
+    static bool begin_replacement(const ReplacementPlan& plan, void (*waiting)(const char*)) {
+        if (fails(Operation::begin_replacement)) {
+            return false;
         }
-        if (!active->locks) {
-            return LockResult::unsupported;
+        Replacement& r = active->replacement_;
+        r = {plan.target, plan.temporary, plan.backup ? plan.backup : "",
+             plan.backup_temporary ? plan.backup_temporary : ""};
+        for (const char* path : {plan.also_held, plan.target}) {
+            if (path) {
+                active->locked.push_back(path);
+                if (waiting && active->busy.count(path)) {
+                    waiting(path);
+                }
+            }
         }
-        active->locked.push_back(path_a);
-        if (path_b) {
-            active->locked.push_back(path_b);
+        return true;
+    }
+    static bool create_replacement(FileHandle& file, ReplacementStep& failed) {
+        if (fails(Operation::create_replacement)) {
+            failed = active->create_failure;
+            return false;
         }
-        return LockResult::locked;
+        Replacement& r = active->replacement_;
+        active->files[r.temporary].clear();
+        r.temporary_made = true;
+        if (!r.backup.empty() && active->files.count(r.target)) {
+            active->files[r.backup_temporary].clear();
+            r.backup_temporary_made = true;
+        }
+        file = FileHandle{open_entry(r.temporary)};
+        return true;
+    }
+    static void replace(Replacement& r) {
+        std::map<std::string, std::string>& files = active->files;
+        if (!r.backup.empty() && files.count(r.target)) {
+            files[r.backup] = std::move(files[r.target]);
+        }
+        files[r.target] = std::move(files[r.temporary]);
+        files.erase(r.temporary);
+        r.temporary_made = false;
+        drop_temporaries(r);
+    }
+    static bool commit_replacement(ReplacementFailure& failure) {
+        Replacement& r = active->replacement_;
+        if (!fails(Operation::commit_replacement)) {
+            replace(r);
+            return true;
+        }
+        failure = active->commit_failure;
+        if (failure.step == ReplacementStep::directory) {
+            replace(r);
+            return false;
+        }
+        if (failure.old_file_in_backup) {
+            active->files[r.backup] = std::move(active->files[r.target]);
+            active->files.erase(r.target);
+        }
+        // Only a temporary that holds the new file stays.
+        if (failure.new_file_left) {
+            r.temporary_made = false;
+        }
+        return false;
+    }
+    static void abandon_replacement() {
+        fails(Operation::abandon_replacement);
+        drop_temporaries(active->replacement_);
+    }
+    static void drop_temporaries(Replacement& r) {
+        if (r.backup_temporary_made) {
+            active->files.erase(r.backup_temporary);
+        }
+        if (r.temporary_made) {
+            active->files.erase(r.temporary);
+        }
+        r.backup_temporary_made = false;
+        r.temporary_made = false;
     }
 
     static Access may_write(const char* path) {
@@ -344,16 +369,33 @@ struct MemoryHost::Operations {
 MemoryHost::MemoryHost() : replaced_(host), replaced_active_(active) {
     active = this;
     host = {
-        Operations::open_read,  Operations::create_temporary, Operations::read,
-        Operations::write,      Operations::seek,             Operations::position,
-        Operations::length,     Operations::sync,             Operations::close,
-        Operations::open_text,  Operations::write_text,       Operations::close_text,
-        Operations::exists,     Operations::same_file,        Operations::remove,
-        Operations::rename,     Operations::link,             Operations::keep_temporary,
-        Operations::resolve_link, Operations::sync_directory_of,
-        Operations::find_first, Operations::find_next,   Operations::find_close,
-        Operations::read_line,  Operations::lock_directories_of, Operations::may_write,
-        Operations::open_printer, Operations::write_printer, Operations::close_printer,
+        .open_read = Operations::open_read,
+        .read = Operations::read,
+        .write = Operations::write,
+        .seek = Operations::seek,
+        .position = Operations::position,
+        .length = Operations::length,
+        .sync = Operations::sync,
+        .close = Operations::close,
+        .open_text = Operations::open_text,
+        .write_text = Operations::write_text,
+        .close_text = Operations::close_text,
+        .exists = Operations::exists,
+        .same_file = Operations::same_file,
+        .remove = Operations::remove,
+        .resolve_link = Operations::resolve_link,
+        .find_first = Operations::find_first,
+        .find_next = Operations::find_next,
+        .find_close = Operations::find_close,
+        .read_line = Operations::read_line,
+        .begin_replacement = Operations::begin_replacement,
+        .create_replacement = Operations::create_replacement,
+        .commit_replacement = Operations::commit_replacement,
+        .abandon_replacement = Operations::abandon_replacement,
+        .may_write = Operations::may_write,
+        .open_printer = Operations::open_printer,
+        .write_printer = Operations::write_printer,
+        .close_printer = Operations::close_printer,
     };
 }
 
@@ -382,15 +424,22 @@ int MemoryHost::run(const std::vector<std::string>& arguments) {
 
 void PrintTo(Operation operation, std::ostream* out) {
     static const char* const names[] = {
-        "open_read", "create_temporary", "read", "write", "seek", "position", "length", "sync",
-        "close", "open_text", "write_text", "close_text",
-        "exists", "same_file", "remove", "rename", "link", "keep_temporary", "resolve_link",
-        "sync_directory_of",
+        "open_read", "read", "write", "seek", "position", "length", "sync", "close",
+        "open_text", "write_text", "close_text",
+        "exists", "same_file", "remove", "resolve_link",
         "find_first", "find_next", "find_close",
-        "read_line", "lock_directories_of", "may_write",
+        "read_line",
+        "begin_replacement", "create_replacement", "commit_replacement", "abandon_replacement",
+        "may_write",
         "open_printer", "write_printer", "close_printer",
     };
     *out << names[static_cast<int>(operation)];
+}
+
+bool create_output_at(OutputFile& output) {
+    ReplacementStep failed;
+    return host.begin_replacement({.target = output.path, .temporary = output.path, .backup = nullptr, .backup_temporary = nullptr, .also_held = nullptr}, nullptr) &&
+           create_output(output, failed);
 }
 
 std::string message_of(const std::function<void()>& failing) {

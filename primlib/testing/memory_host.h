@@ -15,15 +15,19 @@
 
 #include "host.h"
 
+namespace primlib {
+struct OutputFile;
+}
+
 namespace primlib::testing {
 
 enum class Operation {
-    open_read, create_temporary, read, write, seek, position, length, sync, close,
+    open_read, read, write, seek, position, length, sync, close,
     open_text, write_text, close_text,
-    exists, same_file, remove, rename, link, keep_temporary, resolve_link, sync_directory_of,
+    exists, same_file, remove, resolve_link,
     find_first, find_next, find_close,
     read_line,
-    lock_directories_of,
+    begin_replacement, create_replacement, commit_replacement, abandon_replacement,
     may_write,
     open_printer, write_printer, close_printer,
 };
@@ -50,14 +54,17 @@ public:
     std::string input;                         // console input, lines ended by '\n'
     std::string output;                        // what standard output received
     std::string errors;                        // what standard error received
-    bool hard_links = true;                    // else link is unsupported
     std::set<std::string> unreadable;          // files whose opening is refused
     std::set<std::string> read_only;           // files the user may not write
-    std::set<std::string> kept;                // temporaries kept on purpose
     std::vector<std::size_t> transfers;        // byte counts of reads and writes, in order
     std::vector<Operation> order;              // every operation called, in order
-    bool locks = true;                         // else lock_directories_of is unsupported
     std::vector<std::string> locked;           // the paths whose directories were locked
+    std::set<std::string> busy;                // paths whose directory another run holds
+    // What a failing create_replacement reports.
+    ReplacementStep create_failure = ReplacementStep::temporary;
+    // What a failing commit_replacement reports; the files are left as it
+    // tells. At the directory the replacement is done.
+    ReplacementFailure commit_failure = {.step = ReplacementStep::target, .new_file_left = true};
     bool printing = false;                     // a printer job is open
     std::string print_title;                   // the title of the last job
     std::string printed;                       // what the last job took, LF as written
@@ -70,6 +77,12 @@ private:
         std::size_t position = 0;
         bool open = true;
     };
+    struct Replacement {
+        std::string target, temporary, backup, backup_temporary;
+        bool temporary_made = false;
+        bool backup_temporary_made = false;
+    };
+    Replacement replacement_;
     Host replaced_;
     MemoryHost* replaced_active_;
     std::map<Operation, int> calls_;
@@ -78,6 +91,9 @@ private:
     std::vector<std::string> found_;
     std::size_t next_found_ = 0;
 };
+
+// Creates `output` at its own path, as the temporary of a replacement.
+bool create_output_at(OutputFile& output);
 
 // The message of the fatal error that `failing` ends in.
 std::string message_of(const std::function<void()>& failing);

@@ -28,6 +28,7 @@ enum CaseFlag : std::uint8_t {
     lower_case_name = 2,   // it is stored as thermlib.dat
     old_library = 4,       // a THERMLIB.LIB is there before the run
     entries = 8,           // the text is encoded entries
+    lock_held = 16,        // another run holds the directory when the run comes to it
 };
 
 constexpr std::uint8_t no_failure = 0xFF;

@@ -6,8 +6,9 @@
 // text is encoded entries), the dialogue and the pages as a model of them
 // gives; after a host failure nothing but a prefix of the undisturbed run,
 // THERMLIB.LIB the old library until the new one took its name and the
-// complete new one after, and no temporary left. A broken promise aborts
-// with what was seen.
+// complete new one after, and no temporary left; on standard error at most
+// the notice of a wait for another run, which changes nothing when it cannot
+// be written. A broken promise aborts with what was seen.
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -34,10 +35,12 @@ using testing::Operation;
 using testing::operation_count;
 
 const std::string library_name = "THERMLIB.LIB";
+const std::string temporary_name = "THERMLIB.LI$";
 using testing::columns_question;
 using testing::conversion_heading;
 using testing::lines_question;
 
+const std::string wait_notice = "Waiting for another run on THERMLIB.LIB\n";
 const std::string not_found = "\nFile THERMLIB.DAT not found.\n";
 const std::string not_created = "\nError creating file THERMLIB.LIB.\n";
 const std::string not_read = "\nError reading file THERMLIB.DAT.\n";
@@ -54,6 +57,7 @@ const std::string messages[] = {not_found,  not_created, not_read,       not_wri
 struct Outcome {
     int status = -1;
     std::string console;
+    std::string standard_error;
     std::map<std::string, std::string> files;
     std::string printed;
     int printer_opens = 0;
@@ -116,12 +120,14 @@ Outcome run_case(const ConversionCase& c, const Expected& expected, int failing_
         memory.files[library_name] = *expected.old_library;
     }
     memory.console_input = c.console;
+    memory.another_run_holds_lock = c.flags & lock_held;
     if (failing_operation >= 0) {
         memory.fail(static_cast<Operation>(failing_operation), failing_call);
     }
     Outcome outcome;
     outcome.status = run_program();
     outcome.console = memory.console_output;
+    outcome.standard_error = memory.standard_error;
     outcome.files = memory.files;
     outcome.printed = memory.printed;
     outcome.printer_opens = memory.printer_opens;
@@ -210,6 +216,9 @@ std::string pages_of(const std::string& library, int columns, int lines) {
 
 // The undisturbed run, step by step as the dialogue goes.
 void check_undisturbed(const ConversionCase& c, const Expected& expected, const Outcome& outcome) {
+    const bool waited = (c.flags & lock_held) && outcome.calls[static_cast<int>(Operation::begin_replacement)] > 0;
+    require(outcome.standard_error == (waited ? wait_notice : ""),
+            "standard error holds the notice of a wait, and nothing else", outcome);
     require(outcome.files.count(expected.text_name) == !(c.flags & no_text) &&
                 (c.flags & no_text || outcome.files.at(expected.text_name) == expected.text),
             "THERMLIB.DAT is not changed", outcome);
@@ -263,12 +272,13 @@ bool message_fits(int operation, int call, const std::string& message) {
     switch (static_cast<Operation>(operation)) {
         case Operation::open_read: return message == not_found;
         case Operation::same_file:
-        case Operation::create_temporary: return message == not_created;
+        case Operation::begin_replacement:
+        case Operation::create_replacement: return message == not_created;
         case Operation::read: return message == not_read;
         case Operation::close: return message == (call == 1 ? not_read : not_written);
         case Operation::write:
         case Operation::sync:
-        case Operation::rename_temporary:
+        case Operation::rename_into_place:
         case Operation::sync_directory: return message == not_written;
         case Operation::write_console: return message.empty();
         case Operation::read_console: return message == input_error;
@@ -283,8 +293,8 @@ bool message_fits(int operation, int call, const std::string& message) {
 // library (or none); after that, the complete new one.
 bool library_after_failure_kept(const std::optional<std::string>& old_library, const Outcome& outcome,
                                 int operation, const std::string& complete) {
-    bool renamed = outcome.calls[static_cast<int>(Operation::rename_temporary)] > 0 &&
-                   operation != static_cast<int>(Operation::rename_temporary);
+    bool renamed = outcome.calls[static_cast<int>(Operation::rename_into_place)] > 0 &&
+                   operation != static_cast<int>(Operation::rename_into_place);
     auto found = outcome.files.find(library_name);
     if (renamed) {
         return found != outcome.files.end() && found->second == complete;
@@ -300,9 +310,19 @@ bool library_after_failure_kept(const std::optional<std::string>& old_library, c
 void check_disturbed(const ConversionCase& c, const Expected& expected, const Outcome& reference,
                      int operation, int call, const Outcome& outcome) {
     require(outcome.status == 0 || outcome.status == 1, "the status is 0 or 1", outcome);
+    require(outcome.standard_error.empty() || outcome.standard_error == wait_notice,
+            "standard error holds at most the notice of a wait", outcome);
+    if (operation == static_cast<int>(Operation::write_standard_error)) {
+        require(outcome.status == reference.status && outcome.console == reference.console &&
+                    outcome.files == reference.files && outcome.printed == reference.printed,
+                "a notice that cannot be written changes nothing of the run", outcome);
+        return;
+    }
+    // Only a temporary that could not be removed stays.
     for (const auto& [name, bytes] : outcome.files) {
-        require(name == expected.text_name || name == library_name, "no other file is left, no temporary",
-                outcome);
+        require(name == expected.text_name || name == library_name ||
+                    (name == temporary_name && operation == static_cast<int>(Operation::abandon_replacement)),
+                "no other file is left, no temporary", outcome);
     }
     require(c.flags & no_text || outcome.files.at(expected.text_name) == expected.text,
             "THERMLIB.DAT is not changed", outcome);

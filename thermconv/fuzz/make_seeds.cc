@@ -116,6 +116,7 @@ int main(int argc, char** argv) {
         {Operation::read, true, "n\n", old_library},
         {Operation::write, true, "n\n", entries | old_library},
         {Operation::close, true, "n\n", 0},
+        {Operation::write_standard_error, true, "n\n", lock_held | old_library},
         {Operation::write_console, true, "y 4 50\n", 0},
         {Operation::read_console, true, "y 4 50\n", 0},
         {Operation::write_printer, true, "y 5 60\n", entries},

@@ -20,9 +20,24 @@ MemoryHost* MemoryHost::current = nullptr;
 
 MemoryHost::MemoryHost() : previous_(current), previous_host_(host) {
     current = this;
-    host = Host{open_read,        read,             write,          sync,             close,
-                same_file,        create_temporary, rename_temporary, sync_directory, remove_temporary,
-                write_console,    read_console,     open_printer,   write_printer,    close_printer};
+    host = Host{
+        .open_read = open_read,
+        .read = read,
+        .write = write,
+        .sync = sync,
+        .close = close,
+        .same_file = same_file,
+        .begin_replacement = begin_replacement,
+        .create_replacement = create_replacement,
+        .commit_replacement = commit_replacement,
+        .abandon_replacement = abandon_replacement,
+        .write_console = write_console,
+        .write_standard_error = write_standard_error,
+        .read_console = read_console,
+        .open_printer = open_printer,
+        .write_printer = write_printer,
+        .close_printer = close_printer,
+    };
 }
 
 MemoryHost::~MemoryHost() {
@@ -137,52 +152,60 @@ bool MemoryHost::same_file(const char* name_a, const char* name_b, bool& same) {
     return true;
 }
 
-bool MemoryHost::create_temporary(const char* name, FileHandle& file) {
+bool MemoryHost::begin_replacement(const ReplacementPlan& plan, void (*waiting)(const char* name)) {
     MemoryHost& memory = *current;
-    if (memory.fails(Operation::create_temporary) || memory.replacing_) {
+    if (memory.fails(Operation::begin_replacement) || memory.replacing_) {
         return false;
     }
-    const std::string* key = memory.find(name);
-    std::string target = key != nullptr ? *key : name;
-    std::string temporary = target;
-    temporary.back() = '$';
-    if (target.back() == '$' || !open_slot(temporary, file)) {
+    const std::string* key = memory.find(plan.target);
+    std::string target = key != nullptr ? *key : plan.target;
+    if (target.back() == '$') {
         return false;
     }
-    memory.files[temporary].clear();
+    if (memory.another_run_holds_lock) {
+        waiting(plan.target);
+    }
     memory.replacing_ = true;
+    memory.temporary_made_ = false;
     memory.target_ = target;
-    memory.temporary_ = temporary;
+    memory.temporary_ = target;
+    memory.temporary_.back() = '$';
     return true;
 }
 
-bool MemoryHost::rename_temporary() {
+bool MemoryHost::create_replacement(FileHandle& file) {
     MemoryHost& memory = *current;
-    if (memory.fails(Operation::rename_temporary) || !memory.replacing_ || memory.files.count(memory.temporary_) == 0) {
+    if (memory.fails(Operation::create_replacement) || !memory.replacing_ || memory.temporary_made_ ||
+        !open_slot(memory.temporary_, file)) {
+        return false;
+    }
+    memory.files[memory.temporary_].clear();
+    memory.temporary_made_ = true;
+    return true;
+}
+
+// Once the temporary has the target's name the replacement has ended,
+// whether or not the directory is synced.
+bool MemoryHost::commit_replacement() {
+    MemoryHost& memory = *current;
+    if (!memory.replacing_ || !memory.temporary_made_ || memory.fails(Operation::rename_into_place)) {
         return false;
     }
     memory.files[memory.target_] = memory.files[memory.temporary_];
     memory.files.erase(memory.temporary_);
-    return true;
+    memory.replacing_ = false;
+    memory.temporary_made_ = false;
+    return !memory.fails(Operation::sync_directory);
 }
 
-// Either way the replacement has ended.
-bool MemoryHost::sync_directory() {
+void MemoryHost::abandon_replacement() {
     MemoryHost& memory = *current;
-    bool was_replacing = memory.replacing_;
+    bool remove = memory.temporary_made_;
     memory.replacing_ = false;
-    return !memory.fails(Operation::sync_directory) && was_replacing;
-}
-
-bool MemoryHost::remove_temporary() {
-    MemoryHost& memory = *current;
-    bool was_replacing = memory.replacing_;
-    memory.replacing_ = false;
-    if (memory.fails(Operation::remove_temporary) || !was_replacing) {
-        return false;
+    memory.temporary_made_ = false;
+    if (!memory.fails(Operation::abandon_replacement) && remove) {
+        memory.files.erase(memory.temporary_);
     }
-    memory.files.erase(memory.temporary_);
-    return true;
 }
 
 bool MemoryHost::write_console(const char* text, std::size_t length) {
@@ -190,6 +213,14 @@ bool MemoryHost::write_console(const char* text, std::size_t length) {
         return false;
     }
     current->console_output.append(text, length);
+    return true;
+}
+
+bool MemoryHost::write_standard_error(const char* text, std::size_t length) {
+    if (current->fails(Operation::write_standard_error)) {
+        return false;
+    }
+    current->standard_error.append(text, length);
     return true;
 }
 

@@ -23,11 +23,16 @@ enum class Operation {
     sync,
     close,
     same_file,
-    create_temporary,
-    rename_temporary,
+    begin_replacement,
+    create_replacement,
+    // The steps of commit_replacement: the rename into place, then the sync
+    // of the directory.
+    rename_into_place,
     sync_directory,
-    remove_temporary,
+    // Fails by leaving the temporary where it is.
+    abandon_replacement,
     write_console,
+    write_standard_error,
     read_console,
     open_printer,
     write_printer,
@@ -53,6 +58,9 @@ public:
     // Handed out one line at a time, as a terminal does.
     std::string console_input;
     std::string console_output;
+    std::string standard_error;
+    // Another run holds the directory: a replacement begun waits for it.
+    bool another_run_holds_lock = false;
     // The text as the program sent it; the host's line-end translation is
     // the real printer's business.
     std::string printed;
@@ -84,11 +92,12 @@ private:
     static bool sync(FileHandle file);
     static bool close(FileHandle file);
     static bool same_file(const char* name_a, const char* name_b, bool& same);
-    static bool create_temporary(const char* name, FileHandle& file);
-    static bool rename_temporary();
-    static bool sync_directory();
-    static bool remove_temporary();
+    static bool begin_replacement(const ReplacementPlan& plan, void (*waiting)(const char* name));
+    static bool create_replacement(FileHandle& file);
+    static bool commit_replacement();
+    static void abandon_replacement();
     static bool write_console(const char* text, std::size_t length);
+    static bool write_standard_error(const char* text, std::size_t length);
     static bool read_console(void* buffer, std::size_t capacity, std::size_t& got);
     static bool open_printer(const PrintJob& job, PrinterHandle& printer);
     static bool write_printer(PrinterHandle printer, const char* text, std::size_t length);
@@ -101,8 +110,9 @@ private:
     Host previous_host_;
     OpenFile open_files_[file_slots];
     // The replacement under way: the file replaced and its temporary, the
-    // name with its last character replaced by '$'.
+    // name with its last character replaced by '$', where it was made.
     bool replacing_ = false;
+    bool temporary_made_ = false;
     std::string target_;
     std::string temporary_;
     std::size_t console_position_ = 0;
