@@ -89,7 +89,7 @@ bool write_all(int fd, const void* bytes, std::size_t count);
 // host_posix_lock.cc: opens the directories of `path_a` and `path_b`
 // (nullptr: none) as the replacement's and locks them, as begin_replacement
 // tells.
-bool lock_directories_of(const char* path_a, const char* path_b, void (*waiting)(const char* path));
+bool open_and_lock(const char* path_a, const char* path_b, void (*waiting)(const char* path));
 // The handle of the directory that holds `path` when the run opened it for
 // its lock, with `name` set to the name in it; else -1.
 int held_directory_of(const char* path, const char*& name);
@@ -101,8 +101,8 @@ int held_directory_descriptor(int handle);
 // meanwhile; held locked until the run ends.
 struct LockedDirectory {
     int handle = -1;     // O_PATH; -1 for a missing directory
-    int fd = -1;         // the directory open for reading, which takes the lock
-    int lock_file = -1;
+    int fd = -1;         // the directory open for reading, which takes the lock; -1 where it cannot be read
+    int lock_file = -1;  // the lock file in it, where there is one
     HostPath dos;        // the directory part of the DOS path, as the run writes it
     struct stat info;
 };

@@ -69,22 +69,33 @@ bool let_go(Temporary& temporary) {
     return still_ours;
 }
 
-// Whatever stands at the name makes the exclusive creation fail, and is
-// removed then; a planted link is never followed. A name the run held
-// before stays the run's to remove when the file cannot be made there.
+namespace {
+
+// Whatever stands at the temporary's name is removed, never followed, and
+// the temporary is made anew, so that nothing planted there can take the
+// bytes. One that is to take another file's attributes is private until
+// then.
+int create_fresh(int directory, const char* name, bool modelled) {
+    constexpr int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < creation_tries; ++tries) {
+        fd = openat(directory, name, flags, modelled ? 0600 : 0666);
+        if (fd < 0 && (errno != EEXIST || (unlinkat(directory, name, 0) != 0 && !is_absence(errno)))) {
+            break;
+        }
+    }
+    return fd;
+}
+
+}  // namespace
+
+// A name the run held before stays the run's to remove when the file
+// cannot be made there.
 bool make_temporary(Temporary& temporary, const Place& place, const struct stat* model, const Place& model_place,
                     int& fd) {
     bool held_before = temporary.used && same_place(temporary, place);
     note(temporary, place);
-    fd = -1;
-    for (int tries = 0; fd < 0 && tries < creation_tries; ++tries) {
-        // Private until it has the model's attributes.
-        fd = openat(place.directory, place.name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    model ? 0600 : 0666);
-        if (fd < 0 && (errno != EEXIST || (unlinkat(place.directory, place.name, 0) != 0 && !is_absence(errno)))) {
-            break;
-        }
-    }
+    fd = create_fresh(place.directory, place.name, model != nullptr);
     struct stat made;
     if (fd >= 0 && ((model && (!take_attributes(fd, *model) ||
                                !take_extended_attributes(fd, model_place.directory, model_place.name))) ||
@@ -189,8 +200,8 @@ bool posix_begin_replacement(const ReplacementPlan& plan, void (*waiting)(const 
     if (r.keeps_backup && (!copy_name(plan.backup, r.backup) || !copy_name(plan.backup_temporary, r.backup_temporary))) {
         return false;
     }
-    return plan.also_held ? lock_directories_of(plan.also_held, plan.target, waiting)
-                          : lock_directories_of(plan.target, nullptr, waiting);
+    return plan.also_held ? open_and_lock(plan.also_held, plan.target, waiting)
+                          : open_and_lock(plan.target, nullptr, waiting);
 }
 
 // The new file takes the target's attributes, from the file that stands
