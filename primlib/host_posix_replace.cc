@@ -54,11 +54,19 @@ void forget(Temporary& temporary) {
     std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
+namespace {
+
+bool is_run_temporary(const Temporary& temporary, const struct stat& status) {
+    return status.st_dev == temporary.device && status.st_ino == temporary.inode;
+}
+
+}  // namespace
+
 bool still_made_by_run(const Temporary& temporary) {
-    struct stat info;
+    struct stat status;
     return !temporary.identified ||
-           (fstatat(temporary.directory, temporary.path, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-            info.st_dev == temporary.device && info.st_ino == temporary.inode);
+           (fstatat(temporary.directory, temporary.path, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            is_run_temporary(temporary, status));
 }
 
 // One let go before (the new file, once the target is moved to the backup)
@@ -124,8 +132,13 @@ void remove_temporaries() {
 
 namespace {
 
+// Another run's file that took the name stays, as for a rename.
 void remove_temporary(Temporary& temporary) {
-    if (temporary.used) {
+    struct stat status;
+    bool taken = temporary.identified &&
+                 fstatat(temporary.directory, temporary.path, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                 !is_run_temporary(temporary, status);
+    if (temporary.used && !taken) {
         unlinkat(temporary.directory, temporary.path, 0);
     }
     forget(temporary);

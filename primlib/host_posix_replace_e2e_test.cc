@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "testing/expectations.h"
+#include "host.h"
 #include "testing/library_builder.h"
 
 namespace primlib::testing {
@@ -112,6 +113,35 @@ TEST(Replacement, EachWayOfTheBackup) {
         RunResult r = delete_traced(strace, dir, injections);
         EXPECT_TRUE(succeeded(r, banner + "\n" + deleting({{10, "AN2", 24}}) + new_library_contains(1)));
         EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", deleted}, {"GATES.BAK", library}}));
+    }
+}
+
+void never_waits(const char*) { ADD_FAILURE() << "no other run holds the directory"; }
+
+// A replacement abandoned on the real host removes its temporaries only where
+// their names still hold the files it made there: another file that took
+// one meanwhile (another run's, where runs cannot be serialized) stays.
+TEST(Replacement, AbandonLeavesAnotherFileAtATemporarysName) {
+    for (const char* taken : {"GATES.PR$", "GATES.BA$"}) {
+        SCOPED_TRACE(taken);
+        ScratchDir dir;
+        dir.put("GATES.PRI", library);
+        const std::string at = dir.path().string() + "/";
+        const std::string names[] = {at + "GATES.PRI", at + "GATES.PR$", at + "GATES.BAK", at + "GATES.BA$"};
+        const ReplacementPlan plan = {.target = names[0].c_str(),
+                                      .temporary = names[1].c_str(),
+                                      .backup = names[2].c_str(),
+                                      .backup_temporary = names[3].c_str(),
+                                      .also_held = nullptr};
+        ASSERT_TRUE(host.begin_replacement(plan, never_waits));
+        FileHandle file = no_file;
+        ReplacementStep failed = ReplacementStep::target;
+        ASSERT_TRUE(host.create_replacement(file, failed));
+        ASSERT_TRUE(host.close(file));
+        dir.put("OTHER", "another run's");
+        std::filesystem::rename(dir / "OTHER", dir / taken);
+        host.abandon_replacement();
+        EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", library}, {taken, "another run's"}}));
     }
 }
 

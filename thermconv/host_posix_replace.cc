@@ -120,6 +120,10 @@ int make_temporary() {
     return -1;
 }
 
+bool is_run_temporary(const struct stat& status) {
+    return status.st_dev == replacement.device && status.st_ino == replacement.inode;
+}
+
 void close_if_open(int& fd) {
     if (fd >= 0) {
         ::close(fd);
@@ -186,7 +190,7 @@ bool posix_commit_replacement() {
     if (fstatat(r.directory.handle, r.temporary_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
         return false;
     }
-    if (status.st_dev != r.device || status.st_ino != r.inode) {
+    if (!is_run_temporary(status)) {
         set_temporary_held(false);
         return false;
     }
@@ -199,9 +203,13 @@ bool posix_commit_replacement() {
     return synced;
 }
 
+// Another run's file that took the temporary's name stays, as for a commit.
 void posix_abandon_replacement() {
-    if (temporary_held) {
-        unlinkat(replacement.directory.handle, replacement.temporary_name, 0);
+    Replacement& r = replacement;
+    struct stat status;
+    if (temporary_held &&
+        (fstatat(r.directory.handle, r.temporary_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || is_run_temporary(status))) {
+        unlinkat(r.directory.handle, r.temporary_name, 0);
     }
     end_replacement();
 }
