@@ -156,6 +156,9 @@ bool let_go(Temporary& temporary);
 // run held there before stays the run's to remove.
 bool make_temporary(Temporary& temporary, const Place& place, const struct stat* model, const Place& model_place,
                     int& fd);
+// Removes the temporary's file where its name still holds it, and forgets
+// it.
+void remove_temporary(Temporary& temporary);
 // Removes the run's temporaries; safe in a signal handler.
 void remove_temporaries();
 // A failed step of the commit: the new file is left where it still is the

@@ -122,16 +122,6 @@ bool make_temporary(Temporary& temporary, const Place& place, const struct stat*
     return true;
 }
 
-void remove_temporaries() {
-    for (Temporary* t : {&replacement.backup_file, &replacement.new_file}) {
-        if (t->used) {
-            unlinkat(t->directory, t->path, 0);
-        }
-    }
-}
-
-namespace {
-
 // Another run's file that took the name stays, as for a rename.
 void remove_temporary(Temporary& temporary) {
     struct stat status;
@@ -143,6 +133,16 @@ void remove_temporary(Temporary& temporary) {
     }
     forget(temporary);
 }
+
+void remove_temporaries() {
+    for (Temporary* t : {&replacement.backup_file, &replacement.new_file}) {
+        if (t->used) {
+            unlinkat(t->directory, t->path, 0);
+        }
+    }
+}
+
+namespace {
 
 // The backup's temporary name is taken before the new file is written, by
 // an empty file that the backup replaces: a file there that the run may not

@@ -1,15 +1,19 @@
 // An in-place replacement on the real host, its system calls steered by
 // strace: each way of making the backup, and each step made to fail, whose
 // message names the step's file and where the new and the old library are,
-// the files being as it says.
+// the files being as it says. And the temporaries' names, which the run
+// frees only where they still hold its own files.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <sstream>
+#include <thread>
 
-#include "testing/expectations.h"
 #include "host.h"
+#include "testing/expectations.h"
 #include "testing/library_builder.h"
 
 namespace primlib::testing {
@@ -114,6 +118,28 @@ TEST(Replacement, EachWayOfTheBackup) {
         EXPECT_TRUE(succeeded(r, banner + "\n" + deleting({{10, "AN2", 24}}) + new_library_contains(1)));
         EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", deleted}, {"GATES.BAK", library}}));
     }
+}
+
+// The backup's rename is held back at its return, while another file takes
+// the backup's temporary name: the run, which frees that name behind the
+// rename, leaves the other file.
+TEST(Replacement, AnotherFileAtTheBackupsTemporaryNameAfterItsRenameStays) {
+    const std::string strace = strace_program();
+    if (strace.empty()) {
+        GTEST_SKIP() << "strace is missing or may not trace here";
+    }
+    ScratchDir dir;
+    std::future<RunResult> run = std::async(std::launch::async, [&] {
+        return delete_traced(strace, dir, {"renameat:delay_exit=1500000:when=1"});
+    });
+    for (int tries = 0; tries < 1000 && dir.get("GATES.BAK") != library; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(dir.get("GATES.BAK"), library);
+    dir.put("OTHER", "another run's");
+    std::filesystem::rename(dir / "OTHER", dir / "GATES.BA$");
+    EXPECT_TRUE(succeeded(run.get(), banner + "\n" + deleting({{10, "AN2", 24}}) + new_library_contains(1)));
+    EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", deleted}, {"GATES.BAK", library}, {"GATES.BA$", "another run's"}}));
 }
 
 void never_waits(const char*) { ADD_FAILURE() << "no other run holds the directory"; }
