@@ -137,12 +137,13 @@ struct Host {
     // meanwhile. Then serializes the runs that change files there: waits
     // until no other run holds either directory, then holds them until the
     // process ends, however it ends. Two directories are always taken in
-    // one order, so that two runs never wait for each other; one that
-    // cannot be opened is locked through a lock file in it; one that is
-    // missing, or on a file system without locks, is passed over. Before it
-    // waits for another run, `waiting` is called with the path
-    // (`plan.target` or `plan.also_held`) whose directory is held.
-    // False when the host fails; nothing of the replacement is made then.
+    // one order, so that two runs never wait for each other; one that the
+    // user may not read is locked through a lock file in it; one that is
+    // missing (its steps then go by its path), or on a file system without
+    // locks, is passed over. Before it waits for another run, `waiting` is
+    // called with the path (`plan.target` or `plan.also_held`) whose
+    // directory is held. False when the host fails; nothing of the
+    // replacement is made then.
     bool (*begin_replacement)(const ReplacementPlan& plan, void (*waiting)(const char* path));
     // Creates the temporary fresh, for reading and writing: whatever stood
     // at its name is removed first and never followed. It takes the
@@ -167,7 +168,8 @@ struct Host {
     bool (*commit_replacement)(ReplacementFailure& failure);
     // Ends a replacement that will not be committed: the temporaries that
     // the run made and still holds are removed, the target stays as it
-    // was. A file still open is the caller's to close first.
+    // was. A file still open is the caller's to close first. Without a
+    // replacement begun it does nothing.
     void (*abandon_replacement)();
 
     // Whether the user may write the file at `path` in place, as opening it

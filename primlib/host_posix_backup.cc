@@ -147,11 +147,10 @@ bool make_backup(bool& moved, ReplacementFailure& failure) {
                                                                 backup_place.directory, backup_place.name) != 0) {
         return fail_replacement(failure, ReplacementStep::backup);
     }
-    forget(replacement.backup_file);
     // A rename between two names of one file keeps both: so it is where the
     // backup already was a name of the target (a run killed right after
     // making its backup leaves it so).
-    unlinkat(temporary_place.directory, temporary_place.name, 0);
+    remove_temporary(replacement.backup_file);
     return true;
 }
 

@@ -66,7 +66,7 @@ bool write_all(int fd, const void* bytes, std::size_t count) {
 // regular file ignore it (they wait for the disk all the same), and were a
 // read ever to answer EAGAIN, posix_read reports it as a failed read.
 Opened posix_open_read(const char* path, FileHandle& file) {
-    constexpr int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+    constexpr int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     Place place;
     const char* name = nullptr;
     bool held = held_directory_of(path, name) >= 0;
@@ -171,7 +171,7 @@ bool posix_open_text(const char* path, TextStream& stream) {
     }
     // A link is followed only where may_follow lets it; in a sticky
     // directory no other user can put another in its place meanwhile.
-    int fd = open_by_path(host_name, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    int fd = open_by_path(host_name, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) {
         return false;
     }

@@ -86,26 +86,26 @@ int fd_of(FileHandle file);
 // disk or a failure stops it.
 bool write_all(int fd, const void* bytes, std::size_t count);
 
-// host_posix_lock.cc: opens the directories of `path_a` and `path_b`
-// (nullptr: none) as the replacement's and locks them, as begin_replacement
-// tells.
-bool lock_directories_of(const char* path_a, const char* path_b, void (*waiting)(const char* path));
-// The handle of the directory that holds `path` when the run opened it for
-// its lock, with `name` set to the name in it; else -1.
-int held_directory_of(const char* path, const char*& name);
-// The descriptor that holds the lock of the directory `handle`, or -1.
-int held_directory_descriptor(int handle);
-
 // A directory that the run's replacement changes: opened once, and every
 // later step in it relative to `handle`, whatever happens to its path
 // meanwhile; held locked until the run ends.
 struct LockedDirectory {
     int handle = -1;     // O_PATH; -1 for a missing directory
-    int fd = -1;         // the directory open for reading, which takes the lock
-    int lock_file = -1;
+    int fd = -1;         // the directory open for reading, which takes the lock; -1 where it cannot be read
+    int lock_file = -1;  // the lock file in it, where there is one
     HostPath dos;        // the directory part of the DOS path, as the run writes it
     struct stat info;
 };
+
+// host_posix_lock.cc: opens the directories of `path_a` and `path_b`
+// (nullptr: none) as the replacement's and locks them, as begin_replacement
+// tells.
+bool open_and_lock(const char* path_a, const char* path_b, void (*waiting)(const char* path));
+// The handle of the directory that holds `path` when the run opened it for
+// its lock, with `name` set to the name in it; else -1.
+int held_directory_of(const char* path, const char*& name);
+// The descriptor that holds the lock of the directory `handle`, or -1.
+int held_directory_descriptor(int handle);
 
 // A temporary of the run, which an interrupt removes while it is `used`.
 // The name is entered before its file is made and dropped once the name is
@@ -156,6 +156,9 @@ bool let_go(Temporary& temporary);
 // run held there before stays the run's to remove.
 bool make_temporary(Temporary& temporary, const Place& place, const struct stat* model, const Place& model_place,
                     int& fd);
+// Removes the temporary's file where its name still holds it, and forgets
+// it.
+void remove_temporary(Temporary& temporary);
 // Removes the run's temporaries; safe in a signal handler.
 void remove_temporaries();
 // A failed step of the commit: the new file is left where it still is the

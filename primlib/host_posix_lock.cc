@@ -16,9 +16,6 @@
 namespace primlib::posix {
 namespace {
 
-// `unsupported`: the host cannot lock there, and nothing is held.
-enum class LockResult { locked, unsupported, failed };
-
 // A directory that the user may write but not read cannot be opened to lock
 // it; the lock file in it serves instead, opened by its name alone, never
 // followed, and made by the first run that needs it. A run that may open
@@ -40,10 +37,10 @@ bool has_writers_that_cannot_read(mode_t mode) {
 // False when the lock file cannot be opened, or is no regular file; with
 // `create` false a missing one is passed over. A run that may open the
 // directory locks that in any case, and passes over a lock file it may not
-// use: another user's, unreadable, must not stop its changes. One made here
-// is readable by all, whatever the umask, so that every user may lock it.
+// use: another user's, unreadable, must not stop it. One made here is
+// readable by all, whatever the umask, so that every user may lock it.
 bool open_lock_file(LockedDirectory& directory, bool create) {
-    constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     int fd = -1;
     for (int tries = 0; fd < 0 && tries < creation_tries; ++tries) {
         fd = openat(directory.handle, lock_file_name, flags);
@@ -99,15 +96,12 @@ bool before(const struct stat& a, const struct stat& b) {
 }
 
 // A file system without locks refuses them (EBADF where they are emulated
-// by byte-range locks, which want a file open for writing). A lock held by
-// another run is told to `waiting` before it is waited for, once for the
-// directory (`told`).
-LockResult lock_descriptor(int& fd, const char* path, void (*waiting)(const char*), bool& told) {
-    if (fd < 0) {
-        return LockResult::unsupported;
-    }
+// by byte-range locks, which want a file open for writing), and is used as
+// it is. A lock held by another run is told to `waiting` before it is
+// waited for, once for the directory (`told`).
+bool lock_descriptor(int fd, const char* path, void (*waiting)(const char*), bool& told) {
     int operation = LOCK_EX | LOCK_NB;
-    while (flock(fd, operation) != 0) {
+    while (fd >= 0 && flock(fd, operation) != 0) {
         if (errno == EINTR) {
             continue;
         }
@@ -119,24 +113,15 @@ LockResult lock_descriptor(int& fd, const char* path, void (*waiting)(const char
             operation = LOCK_EX;
             continue;
         }
-        if (errno != EOPNOTSUPP && errno != ENOLCK && errno != EINVAL && errno != EBADF) {
-            return LockResult::failed;
-        }
-        ::close(fd);
-        fd = -1;
-        return LockResult::unsupported;
+        return errno == EOPNOTSUPP || errno == ENOLCK || errno == EINVAL || errno == EBADF;
     }
-    return LockResult::locked;
+    return true;
 }
 
-LockResult lock_directory(LockedDirectory& directory, const char* path, void (*waiting)(const char*)) {
+bool lock_directory(const LockedDirectory& directory, const char* path, void (*waiting)(const char*)) {
     bool told = false;
-    LockResult of_directory = lock_descriptor(directory.fd, path, waiting, told);
-    if (of_directory == LockResult::failed) {
-        return of_directory;
-    }
-    LockResult of_file = lock_descriptor(directory.lock_file, path, waiting, told);
-    return of_file == LockResult::unsupported ? of_directory : of_file;
+    return lock_descriptor(directory.fd, path, waiting, told) &&
+           lock_descriptor(directory.lock_file, path, waiting, told);
 }
 
 bool is_held(const LockedDirectory& directory) { return directory.fd >= 0 || directory.lock_file >= 0; }
@@ -184,7 +169,7 @@ int held_directory_descriptor(int handle) {
 
 // A lock that the host could take but did not is no reason to go on
 // unguarded; one it cannot take at all is passed over.
-bool lock_directories_of(const char* path_a, const char* path_b, void (*waiting)(const char*)) {
+bool open_and_lock(const char* path_a, const char* path_b, void (*waiting)(const char*)) {
     LockedDirectory (&d)[2] = replacement.directories;
     const char* paths[2] = {path_a, path_b};
     if (!open_directory_of(path_a, d[0]) || (path_b && !open_directory_of(path_b, d[1]))) {
@@ -205,8 +190,7 @@ bool lock_directories_of(const char* path_a, const char* path_b, void (*waiting)
             std::swap(paths[0], paths[1]);
         }
     }
-    if (lock_directory(d[0], paths[0], waiting) == LockResult::failed ||
-        lock_directory(d[1], paths[1], waiting) == LockResult::failed) {
+    if (!lock_directory(d[0], paths[0], waiting) || !lock_directory(d[1], paths[1], waiting)) {
         release_directories();
         return false;
     }

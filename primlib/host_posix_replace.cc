@@ -54,11 +54,19 @@ void forget(Temporary& temporary) {
     std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
+namespace {
+
+bool is_run_temporary(const Temporary& temporary, const struct stat& status) {
+    return status.st_dev == temporary.device && status.st_ino == temporary.inode;
+}
+
+}  // namespace
+
 bool still_made_by_run(const Temporary& temporary) {
-    struct stat info;
+    struct stat status;
     return !temporary.identified ||
-           (fstatat(temporary.directory, temporary.path, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-            info.st_dev == temporary.device && info.st_ino == temporary.inode);
+           (fstatat(temporary.directory, temporary.path, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            is_run_temporary(temporary, status));
 }
 
 // One let go before (the new file, once the target is moved to the backup)
@@ -69,22 +77,33 @@ bool let_go(Temporary& temporary) {
     return still_ours;
 }
 
-// Whatever stands at the name makes the exclusive creation fail, and is
-// removed then; a planted link is never followed. A name the run held
-// before stays the run's to remove when the file cannot be made there.
+namespace {
+
+// Whatever stands at the temporary's name is removed, never followed, and
+// the temporary is made anew, so that nothing planted there can take the
+// bytes. One that is to take another file's attributes is private until
+// then.
+int create_fresh(int directory, const char* name, bool modelled) {
+    constexpr int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < creation_tries; ++tries) {
+        fd = openat(directory, name, flags, modelled ? 0600 : 0666);
+        if (fd < 0 && (errno != EEXIST || (unlinkat(directory, name, 0) != 0 && !is_absence(errno)))) {
+            break;
+        }
+    }
+    return fd;
+}
+
+}  // namespace
+
+// A name the run held before stays the run's to remove when the file
+// cannot be made there.
 bool make_temporary(Temporary& temporary, const Place& place, const struct stat* model, const Place& model_place,
                     int& fd) {
     bool held_before = temporary.used && same_place(temporary, place);
     note(temporary, place);
-    fd = -1;
-    for (int tries = 0; fd < 0 && tries < creation_tries; ++tries) {
-        // Private until it has the model's attributes.
-        fd = openat(place.directory, place.name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    model ? 0600 : 0666);
-        if (fd < 0 && (errno != EEXIST || (unlinkat(place.directory, place.name, 0) != 0 && !is_absence(errno)))) {
-            break;
-        }
-    }
+    fd = create_fresh(place.directory, place.name, model != nullptr);
     struct stat made;
     if (fd >= 0 && ((model && (!take_attributes(fd, *model) ||
                                !take_extended_attributes(fd, model_place.directory, model_place.name))) ||
@@ -103,6 +122,18 @@ bool make_temporary(Temporary& temporary, const Place& place, const struct stat*
     return true;
 }
 
+// Another run's file that took the name stays, as for a rename.
+void remove_temporary(Temporary& temporary) {
+    struct stat status;
+    bool taken = temporary.identified &&
+                 fstatat(temporary.directory, temporary.path, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                 !is_run_temporary(temporary, status);
+    if (temporary.used && !taken) {
+        unlinkat(temporary.directory, temporary.path, 0);
+    }
+    forget(temporary);
+}
+
 void remove_temporaries() {
     for (Temporary* t : {&replacement.backup_file, &replacement.new_file}) {
         if (t->used) {
@@ -112,13 +143,6 @@ void remove_temporaries() {
 }
 
 namespace {
-
-void remove_temporary(Temporary& temporary) {
-    if (temporary.used) {
-        unlinkat(temporary.directory, temporary.path, 0);
-    }
-    forget(temporary);
-}
 
 // The backup's temporary name is taken before the new file is written, by
 // an empty file that the backup replaces: a file there that the run may not
@@ -189,8 +213,8 @@ bool posix_begin_replacement(const ReplacementPlan& plan, void (*waiting)(const 
     if (r.keeps_backup && (!copy_name(plan.backup, r.backup) || !copy_name(plan.backup_temporary, r.backup_temporary))) {
         return false;
     }
-    return plan.also_held ? lock_directories_of(plan.also_held, plan.target, waiting)
-                          : lock_directories_of(plan.target, nullptr, waiting);
+    return plan.also_held ? open_and_lock(plan.also_held, plan.target, waiting)
+                          : open_and_lock(plan.target, nullptr, waiting);
 }
 
 // The new file takes the target's attributes, from the file that stands

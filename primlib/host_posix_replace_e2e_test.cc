@@ -1,13 +1,18 @@
 // An in-place replacement on the real host, its system calls steered by
 // strace: each way of making the backup, and each step made to fail, whose
 // message names the step's file and where the new and the old library are,
-// the files being as it says.
+// the files being as it says. And the temporaries' names, which the run
+// frees only where they still hold its own files.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <sstream>
+#include <thread>
 
+#include "host.h"
 #include "testing/expectations.h"
 #include "testing/library_builder.h"
 
@@ -112,6 +117,57 @@ TEST(Replacement, EachWayOfTheBackup) {
         RunResult r = delete_traced(strace, dir, injections);
         EXPECT_TRUE(succeeded(r, banner + "\n" + deleting({{10, "AN2", 24}}) + new_library_contains(1)));
         EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", deleted}, {"GATES.BAK", library}}));
+    }
+}
+
+// The backup's rename is held back at its return, while another file takes
+// the backup's temporary name: the run, which frees that name behind the
+// rename, leaves the other file.
+TEST(Replacement, AnotherFileAtTheBackupsTemporaryNameAfterItsRenameStays) {
+    const std::string strace = strace_program();
+    if (strace.empty()) {
+        GTEST_SKIP() << "strace is missing or may not trace here";
+    }
+    ScratchDir dir;
+    std::future<RunResult> run = std::async(std::launch::async, [&] {
+        return delete_traced(strace, dir, {"renameat:delay_exit=1500000:when=1"});
+    });
+    for (int tries = 0; tries < 1000 && dir.get("GATES.BAK") != library; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(dir.get("GATES.BAK"), library);
+    dir.put("OTHER", "another run's");
+    std::filesystem::rename(dir / "OTHER", dir / "GATES.BA$");
+    EXPECT_TRUE(succeeded(run.get(), banner + "\n" + deleting({{10, "AN2", 24}}) + new_library_contains(1)));
+    EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", deleted}, {"GATES.BAK", library}, {"GATES.BA$", "another run's"}}));
+}
+
+void never_waits(const char*) { ADD_FAILURE() << "no other run holds the directory"; }
+
+// A replacement abandoned on the real host removes its temporaries only where
+// their names still hold the files it made there: another file that took
+// one meanwhile (another run's, where runs cannot be serialized) stays.
+TEST(Replacement, AbandonLeavesAnotherFileAtATemporarysName) {
+    for (const char* taken : {"GATES.PR$", "GATES.BA$"}) {
+        SCOPED_TRACE(taken);
+        ScratchDir dir;
+        dir.put("GATES.PRI", library);
+        const std::string at = dir.path().string() + "/";
+        const std::string names[] = {at + "GATES.PRI", at + "GATES.PR$", at + "GATES.BAK", at + "GATES.BA$"};
+        const ReplacementPlan plan = {.target = names[0].c_str(),
+                                      .temporary = names[1].c_str(),
+                                      .backup = names[2].c_str(),
+                                      .backup_temporary = names[3].c_str(),
+                                      .also_held = nullptr};
+        ASSERT_TRUE(host.begin_replacement(plan, never_waits));
+        FileHandle file = no_file;
+        ReplacementStep failed = ReplacementStep::target;
+        ASSERT_TRUE(host.create_replacement(file, failed));
+        ASSERT_TRUE(host.close(file));
+        dir.put("OTHER", "another run's");
+        std::filesystem::rename(dir / "OTHER", dir / taken);
+        host.abandon_replacement();
+        EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", library}, {taken, "another run's"}}));
     }
 }
 

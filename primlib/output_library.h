@@ -7,8 +7,8 @@
 // one that reaches the library's own file): the library is replaced, and
 // the old library becomes NAME.BAK. A name that is a symbolic link stands
 // for the link's target: the target is replaced, and the temporary and the
-// backup lie beside it and bear its name. A fatal error before the replacement removes the
-// temporaries of the run.
+// backup lie beside it and bear its name. A fatal error before the
+// replacement removes the temporaries of the run.
 #pragma once
 
 #include "checked_io.h"

@@ -67,20 +67,25 @@ struct Host {
     // Opens the target's directory once; every later step of the
     // replacement works relative to it, whatever becomes of its path
     // meanwhile. Then waits until no other run replaces a file there and
-    // holds the directory until the process ends, however it ends; one that
-    // cannot be opened is locked through a lock file in it; on a file
-    // system without locks the run goes on without. Before it waits for
-    // another run, `waiting` is called with `target`. False when the host
-    // fails, or `target` leads to something that is no regular file the
-    // run may write or create; nothing of the replacement is made then.
+    // holds the directory until the replacement is committed or abandoned,
+    // or the process ends, however it ends; one that the user may not read
+    // is locked through a lock file in it; on a file system without locks
+    // the run goes on without. Before it waits for another run, `waiting`
+    // is called with `target`. False when the host fails, or `target` leads
+    // to something that is no regular file the run may write or create;
+    // nothing of the replacement is made then.
     bool (*begin_replacement)(const ReplacementPlan& plan, void (*waiting)(const char* name));
     // Creates the temporary fresh, for writing: whatever stood at its name
-    // is removed first and never followed. It takes the mode, and where
-    // permitted the owner, group and extended attributes, of the file it
-    // replaces and stays unreadable to others until then.
+    // is removed first and never followed. It takes the permissions, and
+    // where permitted the owner, group and extended attributes, of the file
+    // it replaces (the default ones when none is there) and stays
+    // unreadable to others until then.
     bool (*create_replacement)(FileHandle& file);
     // The temporary, written, synced and closed by the caller, takes the
-    // file's place; then the directory is synced.
+    // file's place; then the directory is synced. False when a step fails:
+    // a temporary still the run's is then abandon_replacement's to remove;
+    // one at its name that is no longer the run's (another run's, where
+    // runs cannot be serialized) is neither renamed into place nor removed.
     bool (*commit_replacement)();
     // Ends a replacement that will not be committed: the temporary, where
     // the run made it and still holds it, is removed, and the file stays as

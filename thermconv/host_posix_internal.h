@@ -60,14 +60,21 @@ bool take_extended_attributes(int fd, int model_directory, const char* model_nam
 // failure stops it.
 bool write_all(int fd, const void* bytes, std::size_t count);
 
-// host_posix_lock.cc: opens the directory at `path` as `handle`, and waits
-// for its lock (taken on `directory`, the same directory open for reading,
-// and on its lock file, in `lock_file`, where there is one), telling
-// `waiting` with `name` first where another run holds it; the lock ends with
-// the descriptors or the process. `directory` is -1 where the user may not
-// read it. On failure the descriptors opened are the caller's to close.
-bool open_and_lock(const char* path, const char* name, void (*waiting)(const char* name), int& handle,
-                   int& directory, int& lock_file);
+// A directory in which the run replaces a file: opened once, and every
+// later step in it relative to `handle`, whatever happens to its path
+// meanwhile; held locked until the replacement ends.
+struct LockedDirectory {
+    int handle = -1;     // O_PATH
+    int fd = -1;         // the directory open for reading, which takes the lock; -1 where it cannot be read
+    int lock_file = -1;  // the lock file in it, where there is one
+};
+
+// host_posix_lock.cc: opens the directory at `path` and waits for its lock,
+// telling `waiting` with `name` first where another run holds it; the lock
+// ends with the descriptors or the process. On failure the descriptors
+// opened are the caller's to close.
+bool open_and_lock(const char* path, const char* name, void (*waiting)(const char* name),
+                   LockedDirectory& directory);
 
 // host_posix_replace.cc: removes the run's temporary; safe in a signal
 // handler.

@@ -35,27 +35,26 @@ bool has_writers_that_cannot_read(mode_t mode) {
 
 // False when the lock file cannot be opened, or is no regular file; with
 // `create` false a missing one is passed over. A run that may open the
-// directory (`directory_locked`) locks that in any case, and passes over a
-// lock file it may not use: another user's, unreadable, must not stop it.
-// One made here is readable by all, whatever the umask, so that every user
-// may lock it.
-bool open_lock_file(int handle, bool create, bool directory_locked, int& lock_file) {
+// directory locks that in any case, and passes over a lock file it may not
+// use: another user's, unreadable, must not stop it. One made here is
+// readable by all, whatever the umask, so that every user may lock it.
+bool open_lock_file(LockedDirectory& directory, bool create) {
     constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     int fd = -1;
     for (int tries = 0; fd < 0 && tries < creation_tries; ++tries) {
-        fd = openat(handle, lock_file_name, flags);
+        fd = openat(directory.handle, lock_file_name, flags);
         if (fd < 0 && errno == ENOENT) {
             if (!create) {
                 return true;
             }
-            fd = openat(handle, lock_file_name, flags | O_CREAT | O_EXCL, 0644);
+            fd = openat(directory.handle, lock_file_name, flags | O_CREAT | O_EXCL, 0644);
             if (fd >= 0 && fchmod(fd, 0644) != 0) {
                 ::close(fd);
                 return false;
             }
         }
         if (fd < 0 && errno != ENOENT && errno != EEXIST) {
-            return directory_locked && (errno == EACCES || errno == EPERM || errno == ELOOP);
+            return directory.fd >= 0 && (errno == EACCES || errno == EPERM || errno == ELOOP);
         }
     }
     struct stat info;
@@ -63,8 +62,25 @@ bool open_lock_file(int handle, bool create, bool directory_locked, int& lock_fi
         ::close(fd);
         fd = -1;
     }
-    lock_file = fd;
-    return fd >= 0 || directory_locked;
+    directory.lock_file = fd;
+    return fd >= 0 || directory.fd >= 0;
+}
+
+// False when the host fails.
+bool open_directory(const char* path, LockedDirectory& directory) {
+    directory.handle = open_directory_handle(path);
+    if (directory.handle < 0) {
+        return false;
+    }
+    directory.fd = openat(directory.handle, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory.fd < 0) {
+        return errno == EACCES && open_lock_file(directory, true);
+    }
+    struct stat info;
+    if (fstat(directory.fd, &info) != 0) {
+        return false;
+    }
+    return open_lock_file(directory, has_writers_that_cannot_read(info.st_mode));
 }
 
 // A file system without locks refuses them (EBADF where they are emulated
@@ -90,25 +106,19 @@ bool lock_descriptor(int fd, const char* name, void (*waiting)(const char*), boo
     return true;
 }
 
+bool lock_directory(const LockedDirectory& directory, const char* name, void (*waiting)(const char*)) {
+    bool told = false;
+    return lock_descriptor(directory.fd, name, waiting, told) &&
+           lock_descriptor(directory.lock_file, name, waiting, told);
+}
+
 }  // namespace
 
-// Other runs that replace a file in the directory wait here.
-bool open_and_lock(const char* path, const char* name, void (*waiting)(const char* name), int& handle,
-                   int& directory, int& lock_file) {
-    bool told = false;
-    handle = open_directory_handle(path);
-    if (handle < 0) {
-        return false;
-    }
-    directory = openat(handle, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory < 0) {
-        return errno == EACCES && open_lock_file(handle, true, false, lock_file) &&
-               lock_descriptor(lock_file, name, waiting, told);
-    }
-    struct stat info;
-    return fstat(directory, &info) == 0 && lock_descriptor(directory, name, waiting, told) &&
-           open_lock_file(handle, has_writers_that_cannot_read(info.st_mode), true, lock_file) &&
-           lock_descriptor(lock_file, name, waiting, told);
+// A lock that the host could take but did not is no reason to go on
+// unguarded; one it cannot take at all is passed over.
+bool open_and_lock(const char* path, const char* name, void (*waiting)(const char* name),
+                   LockedDirectory& directory) {
+    return open_directory(path, directory) && lock_directory(directory, name, waiting);
 }
 
 }  // namespace thermconv::posix

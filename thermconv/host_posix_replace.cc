@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <initializer_list>
+
 namespace thermconv::posix {
 namespace {
 
@@ -16,8 +18,8 @@ namespace {
 // only while temporary_held is set, and it is set only after the name is
 // complete and just before the file is made; it is cleared once the name
 // no longer holds the run's file.
-// Every step after the lock is relative to `handle`, the target's directory
-// opened once, so that none can land in another directory whatever happens
+// Every step after the lock is relative to `directory.handle`, the target's
+// directory opened once, so that none can land in another directory whatever happens
 // to the path meanwhile.
 struct Replacement {
     HostPath target;
@@ -26,11 +28,9 @@ struct Replacement {
     const char* temporary_name = nullptr;  // in `temporary`
     bool begun = false;
     bool target_exists = false;
-    struct stat existing;  // the target's, where it exists
-    int handle = -1;       // the target's directory (O_PATH)
-    int directory = -1;    // the same, open for reading and locked; -1 where it cannot be read
-    int lock_file = -1;    // the lock file in it, where there is one
-    dev_t device = 0;      // the temporary the run made
+    struct stat existing;       // the target's, where it exists
+    LockedDirectory directory;  // the target's
+    dev_t device = 0;           // the temporary the run made
     ino_t inode = 0;
 };
 Replacement replacement;
@@ -78,11 +78,11 @@ bool plan_replacement(const char* name, HostPath& directory) {
 // a regular file that the run may write.
 bool may_replace_target() {
     Replacement& r = replacement;
-    r.target_exists = fstatat(r.handle, r.target_name, &r.existing, AT_SYMLINK_NOFOLLOW) == 0;
+    r.target_exists = fstatat(r.directory.handle, r.target_name, &r.existing, AT_SYMLINK_NOFOLLOW) == 0;
     if (!r.target_exists) {
         return is_absence(errno);
     }
-    return S_ISREG(r.existing.st_mode) && faccessat(r.handle, r.target_name, W_OK, AT_EACCESS) == 0;
+    return S_ISREG(r.existing.st_mode) && faccessat(r.directory.handle, r.target_name, W_OK, AT_EACCESS) == 0;
 }
 
 // Whatever stands at the temporary's name is removed, never followed, and
@@ -105,7 +105,7 @@ int create_fresh(int directory, const char* name, bool modelled) {
 int make_temporary() {
     Replacement& r = replacement;
     set_temporary_held(true);
-    int fd = create_fresh(r.handle, r.temporary_name, r.target_exists);
+    int fd = create_fresh(r.directory.handle, r.temporary_name, r.target_exists);
     struct stat made;
     if (fd >= 0 && fstat(fd, &made) == 0) {
         r.device = made.st_dev;
@@ -114,10 +114,14 @@ int make_temporary() {
     }
     if (fd >= 0) {
         ::close(fd);
-        unlinkat(r.handle, r.temporary_name, 0);
+        unlinkat(r.directory.handle, r.temporary_name, 0);
     }
     set_temporary_held(false);
     return -1;
+}
+
+bool is_run_temporary(const struct stat& status) {
+    return status.st_dev == replacement.device && status.st_ino == replacement.inode;
 }
 
 void close_if_open(int& fd) {
@@ -131,9 +135,9 @@ void close_if_open(int& fd) {
 void end_replacement() {
     set_temporary_held(false);
     replacement.begun = false;
-    close_if_open(replacement.handle);
-    close_if_open(replacement.directory);
-    close_if_open(replacement.lock_file);
+    for (int* fd : {&replacement.directory.handle, &replacement.directory.fd, &replacement.directory.lock_file}) {
+        close_if_open(*fd);
+    }
 }
 
 }  // namespace
@@ -146,7 +150,7 @@ bool posix_begin_replacement(const ReplacementPlan& plan, void (*waiting)(const 
     HostPath directory;
     r.begun = true;
     if (!plan_replacement(plan.target, directory) ||
-        !open_and_lock(directory, plan.target, waiting, r.handle, r.directory, r.lock_file) || !may_replace_target()) {
+        !open_and_lock(directory, plan.target, waiting, r.directory) || !may_replace_target()) {
         end_replacement();
         return false;
     }
@@ -163,9 +167,9 @@ bool posix_create_replacement(FileHandle& file) {
         return false;
     }
     if (r.target_exists &&
-        (!take_attributes(fd, r.existing) || !take_extended_attributes(fd, r.handle, r.target_name))) {
+        (!take_attributes(fd, r.existing) || !take_extended_attributes(fd, r.directory.handle, r.target_name))) {
         ::close(fd);
-        unlinkat(r.handle, r.temporary_name, 0);
+        unlinkat(r.directory.handle, r.temporary_name, 0);
         set_temporary_held(false);
         return false;
     }
@@ -183,32 +187,36 @@ bool posix_commit_replacement() {
     if (!r.begun || !temporary_held) {
         return false;
     }
-    if (fstatat(r.handle, r.temporary_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (fstatat(r.directory.handle, r.temporary_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
         return false;
     }
-    if (status.st_dev != r.device || status.st_ino != r.inode) {
+    if (!is_run_temporary(status)) {
         set_temporary_held(false);
         return false;
     }
-    if (renameat(r.handle, r.temporary_name, r.handle, r.target_name) != 0) {
+    if (renameat(r.directory.handle, r.temporary_name, r.directory.handle, r.target_name) != 0) {
         return false;
     }
     set_temporary_held(false);
-    bool synced = r.directory < 0 || fsync(r.directory) == 0 || errno == EINVAL;
+    bool synced = r.directory.fd < 0 || fsync(r.directory.fd) == 0 || errno == EINVAL;
     end_replacement();
     return synced;
 }
 
+// Another run's file that took the temporary's name stays, as for a commit.
 void posix_abandon_replacement() {
-    if (temporary_held) {
-        unlinkat(replacement.handle, replacement.temporary_name, 0);
+    Replacement& r = replacement;
+    struct stat status;
+    if (temporary_held &&
+        (fstatat(r.directory.handle, r.temporary_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || is_run_temporary(status))) {
+        unlinkat(r.directory.handle, r.temporary_name, 0);
     }
     end_replacement();
 }
 
 void remove_temporaries() {
     if (temporary_held) {
-        unlinkat(replacement.handle, replacement.temporary_name, 0);
+        unlinkat(replacement.directory.handle, replacement.temporary_name, 0);
     }
 }
 

@@ -1,6 +1,6 @@
 // The POSIX host's replacement of THERMLIB.LIB in a scratch directory: what
-// each step leaves, and that a temporary the run no longer holds is neither
-// renamed into place nor removed.
+// each step leaves, and that another file at the temporary's name is
+// neither renamed into place nor removed, by a commit or an abandon.
 #include "host.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +69,8 @@ TEST(PosixReplacement, EachEndLeavesTheLibraryWholeAndNoTemporaryOfTheRun) {
         {"committed", true, false, true, {{"THERMLIB.LIB", new_library}}},
         {"abandoned", false, false, false, {{"THERMLIB.LIB", old_library}}},
         {"another file at the temporary's name", true, true, false,
+         {{"THERMLIB.LIB", old_library}, {"THERMLIB.LI$", "another run's"}}},
+        {"abandoned, another file at the temporary's name", false, true, false,
          {{"THERMLIB.LIB", old_library}, {"THERMLIB.LI$", "another run's"}}},
     };
     for (const Case& c : cases) {
