@@ -45,7 +45,7 @@ FileHandle file_handle(HANDLE handle);
 bool write_all(HANDLE handle, const void* bytes, std::size_t count);
 
 // host_windows_lock.cc: the directory of a replacement, opened once and
-// held until the process ends. Held without sharing its deletion, it
+// held until the replacement ends. Held without sharing its deletion, it
 // cannot be renamed or replaced meanwhile; `handle` is missing where the
 // directory is.
 struct HeldDirectory {
@@ -56,6 +56,8 @@ struct HeldDirectory {
 // The target's directory.
 extern HeldDirectory held_directory;
 bool lock_directory_of(const wchar_t* target, const char* name, void (*waiting)(const char* name));
+// Closes the directory and its lock: other runs may go on.
+void release_directory(HeldDirectory& directory);
 // The path of `name` in a held directory, where the directory is now.
 bool path_in(const HeldDirectory& directory, const wchar_t* name, LongPath& path);
 

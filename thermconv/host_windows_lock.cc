@@ -81,15 +81,6 @@ bool lock_directory(HeldDirectory& directory, const char* path, void (*waiting)(
     }
 }
 
-void release_directory(HeldDirectory& directory) {
-    for (HANDLE* handle : {&directory.lock, &directory.handle}) {
-        if (!is_missing(*handle)) {
-            CloseHandle(*handle);
-        }
-        *handle = INVALID_HANDLE_VALUE;
-    }
-}
-
 }  // namespace
 
 bool path_in(const HeldDirectory& directory, const wchar_t* name, LongPath& path) {
@@ -109,6 +100,15 @@ bool path_in(const HeldDirectory& directory, const wchar_t* name, LongPath& path
     }
     wcscpy(path + length, name);
     return true;
+}
+
+void release_directory(HeldDirectory& directory) {
+    for (HANDLE* handle : {&directory.lock, &directory.handle}) {
+        if (!is_missing(*handle)) {
+            CloseHandle(*handle);
+        }
+        *handle = INVALID_HANDLE_VALUE;
+    }
 }
 
 bool lock_directory_of(const wchar_t* target, const char* name, void (*waiting)(const char*)) {

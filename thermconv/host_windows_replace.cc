@@ -191,7 +191,14 @@ bool plan_replacement(const char* name, WidePath& target) {
     return true;
 }
 
+// The directory's lock ends with the replacement: other runs may go on.
+void end_replacement() {
+    replacement.begun = false;
+    release_directory(held_directory);
+}
+
 }  // namespace
+
 
 // Ctrl-C, Ctrl-Break or a closed console window: the temporary goes, then
 // the next handler, the system's, ends the process.
@@ -212,7 +219,10 @@ bool windows_begin_replacement(const ReplacementPlan& plan, void (*waiting)(cons
     if (r.begun || !plan_replacement(plan.target, target)) {
         return false;
     }
-    r.begun = lock_directory_of(target, plan.target, waiting) && may_replace();
+    r.begun = lock_directory_of(target, plan.target, waiting);
+    if (r.begun && !may_replace()) {
+        end_replacement();
+    }
     return r.begun;
 }
 
@@ -247,6 +257,7 @@ bool windows_commit_replacement() {
         static_cast<void>(remove_made(Slot::temporary));
         return false;
     }
+    end_replacement();
     return true;
 }
 
@@ -258,6 +269,7 @@ void windows_abandon_replacement() {
             let_go(slot);
         }
     }
+    end_replacement();
 }
 
 }  // namespace thermconv::windows

@@ -78,10 +78,12 @@ struct StartedRun {
     std::string err;
 };
 
-StartedRun start_windows(const ScratchDir& dir, const std::string& label) {
+StartedRun start_windows(const ScratchDir& dir, const std::string& label, const std::string& program = WINDOWS_PROGRAM,
+                         const std::string& argument = "") {
     StartedRun run = {nullptr, (dir.aside() / (label + ".out")).string(), (dir.aside() / (label + ".err")).string()};
-    const std::string command = "cd '" + dir.path().string() + "' && exec timeout 60 '" WINE_PROGRAM "' '" +
-                                WINDOWS_PROGRAM + "' >'" + run.out + "' 2>'" + run.err + "'";
+    const std::string command = "cd '" + dir.path().string() + "' && exec timeout 60 '" WINE_PROGRAM "' '" + program +
+                                "' " + (argument.empty() ? "" : "'" + argument + "' ") + ">'" + run.out + "' 2>'" +
+                                run.err + "'";
     run.answers = popen(command.c_str(), "w");
     return run;
 }
@@ -105,46 +107,35 @@ int finish(StartedRun& run, const char* answers) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The directory of the library, here behind a link, is held from the start
-// of its replacement to the end of the run: while the run waits at its
-// question no Windows program can rename it, and once the run has ended one
-// can.
-TEST(ThermconvUnderWine, TheLibrarysDirectoryIsHeldUntilTheRunEnds) {
+// Another run holds the directory's lock (a Windows program keeps the lock
+// file open). A run that must wait says so at once on standard error; the
+// directory of its library, here behind a link, is held from the start of
+// its replacement, so no Windows program can rename it while the run
+// waits; the replacement ends before the run's question, and the directory
+// with it.
+TEST(ThermconvUnderWine, ARunThatWaitsHoldsTheDirectoryAndSaysSo) {
     ScratchDir dir;
     dir.put("THERMLIB.DAT", sample_text);
     dir.put("REAL/THERMLIB.LIB", "the old library");
     std::filesystem::create_symlink("REAL/THERMLIB.LIB", dir / "THERMLIB.LIB");
+    StartedRun holder = start_windows(dir, "holder", HOLD_FILE_PROGRAM, "REAL\\~LIBRARY.LCK");
+    ASSERT_NE(holder.answers, nullptr);
+    ASSERT_TRUE(comes_to_hold(holder.out, "held"));
     StartedRun run = start_windows(dir, "run");
     ASSERT_NE(run.answers, nullptr);
-    EXPECT_TRUE(comes_to_hold(run.out, "printer ? "));
+    const char* const notice = "Waiting for another run on THERMLIB.LIB\r\n";
+    EXPECT_TRUE(comes_to_hold(run.err, notice));
+    EXPECT_EQ(test_support::read_file(run.out), "\r\nConversion of components library: THERMLIB.DAT --> THERMLIB.LIB\r\n");
     const std::vector<std::string> rename = {"cmd", "/c", "ren", "REAL", "MOVED"};
     test_support::run_program(WINE_PROGRAM, rename, dir.path());
     EXPECT_TRUE(std::filesystem::is_directory(dir / "REAL"));
-    EXPECT_EQ(finish(run, "n\n"), 0) << test_support::read_file(run.out);
-    EXPECT_NE(dir.get("REAL/THERMLIB.LIB"), "the old library");
+    EXPECT_EQ(finish(holder, "\n"), 0);
+    EXPECT_TRUE(comes_to_hold(run.out, "printer ? "));
     test_support::run_program(WINE_PROGRAM, rename, dir.path());
     EXPECT_TRUE(std::filesystem::is_directory(dir / "MOVED"));
-}
-
-// A second run waits for the first, which holds the directory while it
-// asks its question, says so on standard error, and then converts as the
-// first did.
-TEST(ThermconvUnderWine, ASecondRunWaitsForTheFirstAndSaysSo) {
-    ScratchDir dir;
-    dir.put("THERMLIB.DAT", sample_text);
-    StartedRun first = start_windows(dir, "first");
-    ASSERT_NE(first.answers, nullptr);
-    EXPECT_TRUE(comes_to_hold(first.out, "printer ? "));
-    const std::string converted = dir.get("THERMLIB.LIB");
-    StartedRun second = start_windows(dir, "second");
-    ASSERT_NE(second.answers, nullptr);
-    EXPECT_TRUE(comes_to_hold(second.err, "\r\n"));
-    EXPECT_EQ(test_support::read_file(second.out), "\r\nConversion of components library: THERMLIB.DAT --> THERMLIB.LIB\r\n");
-    EXPECT_EQ(finish(first, "n\n"), 0);
-    EXPECT_EQ(finish(second, "n\n"), 0);
-    EXPECT_EQ(test_support::read_file(second.err), "Waiting for another run on THERMLIB.LIB\r\n");
-    EXPECT_EQ(test_support::read_file(second.out), test_support::read_file(first.out));
-    EXPECT_EQ(dir.get("THERMLIB.LIB"), converted);
+    EXPECT_EQ(finish(run, "n\n"), 0) << test_support::read_file(run.out);
+    EXPECT_EQ(test_support::read_file(run.err), notice);
+    EXPECT_NE(dir.get("MOVED/THERMLIB.LIB"), "the old library");
 }
 
 // --text shows the Linux text and messages with CR LF, and the Windows
