@@ -100,6 +100,15 @@ Presence posix_find_next(SearchHandle search, char (&file_name)[found_name_size]
         if (!pattern_matches(state.name_pattern, entry->d_name, name_length)) {
             continue;
         }
+        // Where the directory tells an entry's type, a file needs no look-up,
+        // and only a link one; the open checks again what it opens.
+        if (entry->d_type == DT_REG) {
+            std::strcpy(file_name, entry->d_name);
+            return Presence::present;
+        }
+        if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) {
+            continue;
+        }
         struct stat info;
         if (fstatat(dirfd(state.dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
             if (is_absence(errno)) {
