@@ -6,6 +6,7 @@
 #include "host.h"
 
 #include <climits>
+#include <csignal>
 #include <sys/stat.h>
 
 namespace thermconv::posix {
@@ -76,8 +77,39 @@ struct LockedDirectory {
 bool open_and_lock(const char* path, const char* name, void (*waiting)(const char* name),
                    LockedDirectory& directory);
 
-// host_posix_replace.cc: removes the run's temporary; safe in a signal
-// handler.
+// A temporary of the run, which an interrupt removes while it is `used`.
+// The name is entered before its file is made and dropped once the name is
+// gone, so the handler, which may run between any two steps, never misses a
+// temporary of the run. At worst it removes a name that is gone already, or
+// whatever stands at a temporary's name just before the run would have
+// removed it: no step needs the interrupts held.
+struct Temporary {
+    int directory;  // the handle of the directory held
+    HostPath path;
+    volatile sig_atomic_t used;
+    // The file made at the name, where it is known: a run that works
+    // unlocked must not rename another run's temporary at the same name.
+    bool identified;
+    dev_t device;
+    ino_t inode;
+};
+
+// host_posix_replace.cc: the run's one replacement, of one file in the
+// directory it holds.
+// Enters `name` in `directory` for the interrupt, the file not yet known.
+void note(Temporary& temporary, int directory, const char* name);
+void identify(Temporary& temporary, const struct stat& made);
+// No longer the interrupt's to remove.
+void forget(Temporary& temporary);
+// Creates `temporary` fresh at `name` in `directory`, private until it has
+// the attributes of the file `model` at `model_name` there (nullptr: none,
+// the default ones). False when it cannot be: nothing is made.
+bool make_temporary(Temporary& temporary, int directory, const char* name, const struct stat* model,
+                    const char* model_name, int& fd);
+// Removes the temporary's file where its name still holds it, and forgets
+// it.
+void remove_temporary(Temporary& temporary);
+// Removes the run's temporaries; safe in a signal handler.
 void remove_temporaries();
 
 bool posix_open_read(const char* name, FileHandle& file);
