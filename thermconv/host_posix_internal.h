@@ -1,6 +1,6 @@
 // What the POSIX host's files share: the names they reach, the one writing
-// loop, the lock of a directory, and the operations that make up the Host
-// table.
+// loop, the lock of a directory, the run's temporary, and the operations
+// that make up the Host table.
 #pragma once
 
 #include "host.h"
@@ -94,8 +94,9 @@ struct Temporary {
     ino_t inode;
 };
 
-// host_posix_replace.cc: the run's one replacement, of one file in the
-// directory it holds.
+// host_posix_replace.cc: the run's one replacement, which it alone knows,
+// and the temporary it makes.
+
 // Enters `name` in `directory` for the interrupt, the file not yet known.
 void note(Temporary& temporary, int directory, const char* name);
 void identify(Temporary& temporary, const struct stat& made);
@@ -114,7 +115,7 @@ void remove_temporaries();
 
 bool posix_open_read(const char* name, FileHandle& file);
 bool posix_read(FileHandle file, void* buffer, std::size_t capacity, std::size_t& got);
-bool posix_write(FileHandle file, const void* bytes, std::size_t size);
+bool posix_write(FileHandle file, const void* bytes, std::size_t count);
 bool posix_sync(FileHandle file);
 bool posix_close(FileHandle file);
 bool posix_same_file(const char* name_a, const char* name_b, bool& same);

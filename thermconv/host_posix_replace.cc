@@ -159,6 +159,13 @@ bool may_replace_target() {
     return S_ISREG(r.existing.st_mode) && faccessat(r.directory.handle, r.target_name, W_OK, AT_EACCESS) == 0;
 }
 
+// A file system that cannot sync a directory (EINVAL) has nothing to sync,
+// and a directory the user may write but not read cannot be synced by them.
+bool sync_directory() {
+    const LockedDirectory& directory = replacement.directory;
+    return directory.fd < 0 || fsync(directory.fd) == 0 || errno == EINVAL;
+}
+
 void close_if_open(int& fd) {
     if (fd >= 0) {
         ::close(fd);
@@ -209,8 +216,6 @@ bool posix_create_replacement(FileHandle& file) {
 // The directory is synced last, so that the new name outlasts a crash.
 // Where runs cannot be serialized, another run may have put its own
 // temporary at the name: that one is never renamed into place, nor removed.
-// A file system that cannot sync a directory says EINVAL; a directory the
-// user cannot read, they cannot sync.
 bool posix_commit_replacement() {
     Replacement& r = replacement;
     struct stat status;
@@ -226,7 +231,7 @@ bool posix_commit_replacement() {
         return false;
     }
     forget(r.new_file);
-    bool synced = r.directory.fd < 0 || fsync(r.directory.fd) == 0 || errno == EINVAL;
+    bool synced = sync_directory();
     end_replacement();
     return synced;
 }
