@@ -24,9 +24,7 @@ bool write_all(int fd, const void* bytes, std::size_t count) {
 
 namespace {
 
-int fd_of(FileHandle file) {
-    return static_cast<int>(file);
-}
+int fd_of(FileHandle file) { return static_cast<int>(file); }
 
 // Whatever one read gives, 0 bytes at the end; an interrupted read is repeated.
 bool read_some(int fd, void* buffer, std::size_t capacity, std::size_t& got) {
@@ -76,13 +74,11 @@ bool posix_read(FileHandle file, void* buffer, std::size_t capacity, std::size_t
     return read_some(fd_of(file), buffer, capacity, got);
 }
 
-bool posix_write(FileHandle file, const void* bytes, std::size_t size) {
-    return write_all(fd_of(file), bytes, size);
+bool posix_write(FileHandle file, const void* bytes, std::size_t count) {
+    return write_all(fd_of(file), bytes, count);
 }
 
-bool posix_sync(FileHandle file) {
-    return fsync(fd_of(file)) == 0;
-}
+bool posix_sync(FileHandle file) { return fsync(fd_of(file)) == 0; }
 
 // After EINTR the descriptor is closed all the same on this host.
 bool posix_close(FileHandle file) {

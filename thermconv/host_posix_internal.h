@@ -1,11 +1,12 @@
 // What the POSIX host's files share: the names they reach, the one writing
-// loop, the lock of a directory, and the operations that make up the Host
-// table.
+// loop, the lock of a directory, the run's temporary, and the operations
+// that make up the Host table.
 #pragma once
 
 #include "host.h"
 
 #include <climits>
+#include <csignal>
 #include <sys/stat.h>
 
 namespace thermconv::posix {
@@ -76,13 +77,45 @@ struct LockedDirectory {
 bool open_and_lock(const char* path, const char* name, void (*waiting)(const char* name),
                    LockedDirectory& directory);
 
-// host_posix_replace.cc: removes the run's temporary; safe in a signal
-// handler.
+// A temporary of the run, which an interrupt removes while it is `used`.
+// The name is entered before its file is made and dropped once the name is
+// gone, so the handler, which may run between any two steps, never misses a
+// temporary of the run. At worst it removes a name that is gone already, or
+// whatever stands at a temporary's name just before the run would have
+// removed it: no step needs the interrupts held.
+struct Temporary {
+    int directory;  // the handle of the directory held
+    HostPath path;
+    volatile sig_atomic_t used;
+    // The file made at the name, where it is known: a run that works
+    // unlocked must not rename another run's temporary at the same name.
+    bool identified;
+    dev_t device;
+    ino_t inode;
+};
+
+// host_posix_replace.cc: the run's one replacement, which it alone knows,
+// and the temporary it makes.
+
+// Enters `name` in `directory` for the interrupt, the file not yet known.
+void note(Temporary& temporary, int directory, const char* name);
+void identify(Temporary& temporary, const struct stat& made);
+// No longer the interrupt's to remove.
+void forget(Temporary& temporary);
+// Creates `temporary` fresh at `name` in `directory`, private until it has
+// the attributes of the file `model` at `model_name` there (nullptr: none,
+// the default ones). False when it cannot be: nothing is made.
+bool make_temporary(Temporary& temporary, int directory, const char* name, const struct stat* model,
+                    const char* model_name, int& fd);
+// Removes the temporary's file where its name still holds it, and forgets
+// it.
+void remove_temporary(Temporary& temporary);
+// Removes the run's temporaries; safe in a signal handler.
 void remove_temporaries();
 
 bool posix_open_read(const char* name, FileHandle& file);
 bool posix_read(FileHandle file, void* buffer, std::size_t capacity, std::size_t& got);
-bool posix_write(FileHandle file, const void* bytes, std::size_t size);
+bool posix_write(FileHandle file, const void* bytes, std::size_t count);
 bool posix_sync(FileHandle file);
 bool posix_close(FileHandle file);
 bool posix_same_file(const char* name_a, const char* name_b, bool& same);

@@ -1,10 +1,9 @@
-// POSIX host: the replacement of a file, its temporary and the interrupts
-// that remove it.
+// POSIX host: the replacement of a file, its temporaries and the interrupts
+// that remove them.
 #include "host_posix_internal.h"
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,13 +13,9 @@
 namespace thermconv::posix {
 namespace {
 
-// The replacement under way. The signal handler reads the temporary's name
-// only while temporary_held is set, and it is set only after the name is
-// complete and just before the file is made; it is cleared once the name
-// no longer holds the run's file.
-// Every step after the lock is relative to `directory.handle`, the target's
-// directory opened once, so that none can land in another directory whatever happens
-// to the path meanwhile.
+// The replacement under way. Every step after the lock is relative to
+// `directory.handle`, the target's directory opened once, so that none can
+// land in another directory whatever happens to the path meanwhile.
 struct Replacement {
     HostPath target;
     HostPath temporary;
@@ -30,17 +25,96 @@ struct Replacement {
     bool target_exists = false;
     struct stat existing;       // the target's, where it exists
     LockedDirectory directory;  // the target's
-    dev_t device = 0;           // the temporary the run made
-    ino_t inode = 0;
+    Temporary new_file;
 };
 Replacement replacement;
-volatile sig_atomic_t temporary_held = 0;
 
-void set_temporary_held(bool held) {
+}  // namespace
+
+void note(Temporary& temporary, int directory, const char* name) {
+    temporary.identified = false;
+    temporary.directory = directory;
+    std::strcpy(temporary.path, name);
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    temporary_held = held ? 1 : 0;
+    temporary.used = 1;
+}
+
+void identify(Temporary& temporary, const struct stat& made) {
+    temporary.identified = true;
+    temporary.device = made.st_dev;
+    temporary.inode = made.st_ino;
+}
+
+void forget(Temporary& temporary) {
+    temporary.used = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);
 }
+
+namespace {
+
+bool is_run_temporary(const Temporary& temporary, const struct stat& status) {
+    return status.st_dev == temporary.device && status.st_ino == temporary.inode;
+}
+
+// Whatever stands at the temporary's name is removed, never followed, and
+// the temporary is made anew, so that nothing planted there can take the
+// bytes. One that is to take another file's attributes is private until
+// then.
+int create_fresh(int directory, const char* name, bool modelled) {
+    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < creation_tries; ++tries) {
+        fd = openat(directory, name, flags, modelled ? 0600 : 0666);
+        if (fd < 0 && (errno != EEXIST || (unlinkat(directory, name, 0) != 0 && !is_absence(errno)))) {
+            break;
+        }
+    }
+    return fd;
+}
+
+}  // namespace
+
+bool make_temporary(Temporary& temporary, int directory, const char* name, const struct stat* model,
+                    const char* model_name, int& fd) {
+    note(temporary, directory, name);
+    fd = create_fresh(directory, name, model != nullptr);
+    struct stat made;
+    if (fd >= 0 && ((model && (!take_attributes(fd, *model) ||
+                               !take_extended_attributes(fd, directory, model_name))) ||
+                    fstat(fd, &made) != 0)) {
+        ::close(fd);
+        unlinkat(directory, name, 0);
+        fd = -1;
+    }
+    if (fd < 0) {
+        forget(temporary);
+        return false;
+    }
+    identify(temporary, made);
+    return true;
+}
+
+// Another run's file that took the name stays, as for a rename.
+void remove_temporary(Temporary& temporary) {
+    struct stat status;
+    bool taken = temporary.identified &&
+                 fstatat(temporary.directory, temporary.path, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                 !is_run_temporary(temporary, status);
+    if (temporary.used && !taken) {
+        unlinkat(temporary.directory, temporary.path, 0);
+    }
+    forget(temporary);
+}
+
+void remove_temporaries() {
+    for (Temporary* t : {&replacement.new_file}) {
+        if (t->used) {
+            unlinkat(t->directory, t->path, 0);
+        }
+    }
+}
+
+namespace {
 
 // The target is what the name leads to: the file itself, or the end of a
 // link. The temporary lies beside it, named after it with its last
@@ -85,43 +159,11 @@ bool may_replace_target() {
     return S_ISREG(r.existing.st_mode) && faccessat(r.directory.handle, r.target_name, W_OK, AT_EACCESS) == 0;
 }
 
-// Whatever stands at the temporary's name is removed, never followed, and
-// the temporary is made anew, so that nothing planted there can take the
-// bytes. One that is to take another file's attributes is private until
-// then.
-int create_fresh(int directory, const char* name, bool modelled) {
-    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
-    int fd = -1;
-    for (int tries = 0; fd < 0 && tries < creation_tries; ++tries) {
-        fd = openat(directory, name, flags, modelled ? 0600 : 0666);
-        if (fd < 0 && (errno != EEXIST || (unlinkat(directory, name, 0) != 0 && !is_absence(errno)))) {
-            break;
-        }
-    }
-    return fd;
-}
-
-// The temporary made and its descriptor; the attributes are the caller's.
-int make_temporary() {
-    Replacement& r = replacement;
-    set_temporary_held(true);
-    int fd = create_fresh(r.directory.handle, r.temporary_name, r.target_exists);
-    struct stat made;
-    if (fd >= 0 && fstat(fd, &made) == 0) {
-        r.device = made.st_dev;
-        r.inode = made.st_ino;
-        return fd;
-    }
-    if (fd >= 0) {
-        ::close(fd);
-        unlinkat(r.directory.handle, r.temporary_name, 0);
-    }
-    set_temporary_held(false);
-    return -1;
-}
-
-bool is_run_temporary(const struct stat& status) {
-    return status.st_dev == replacement.device && status.st_ino == replacement.inode;
+// A file system that cannot sync a directory (EINVAL) has nothing to sync,
+// and a directory the user may write but not read cannot be synced by them.
+bool sync_directory() {
+    const LockedDirectory& directory = replacement.directory;
+    return directory.fd < 0 || fsync(directory.fd) == 0 || errno == EINVAL;
 }
 
 void close_if_open(int& fd) {
@@ -133,7 +175,7 @@ void close_if_open(int& fd) {
 
 // The directory's lock ends with its descriptors: other runs may go on.
 void end_replacement() {
-    set_temporary_held(false);
+    forget(replacement.new_file);
     replacement.begun = false;
     for (int* fd : {&replacement.directory.handle, &replacement.directory.fd, &replacement.directory.lock_file}) {
         close_if_open(*fd);
@@ -157,67 +199,46 @@ bool posix_begin_replacement(const ReplacementPlan& plan, void (*waiting)(const 
     return true;
 }
 
+// The new file takes the target's attributes, from the file that stands
+// there now.
 bool posix_create_replacement(FileHandle& file) {
     Replacement& r = replacement;
-    if (!r.begun || temporary_held) {
-        return false;
-    }
-    int fd = make_temporary();
-    if (fd < 0) {
-        return false;
-    }
-    if (r.target_exists &&
-        (!take_attributes(fd, r.existing) || !take_extended_attributes(fd, r.directory.handle, r.target_name))) {
-        ::close(fd);
-        unlinkat(r.directory.handle, r.temporary_name, 0);
-        set_temporary_held(false);
+    int fd = -1;
+    if (!r.begun || r.new_file.used ||
+        !make_temporary(r.new_file, r.directory.handle, r.temporary_name, r.target_exists ? &r.existing : nullptr,
+                        r.target_name, fd)) {
         return false;
     }
     file = FileHandle{fd};
     return true;
 }
 
+// The directory is synced last, so that the new name outlasts a crash.
 // Where runs cannot be serialized, another run may have put its own
 // temporary at the name: that one is never renamed into place, nor removed.
-// A file system that cannot sync a directory says EINVAL; a directory the
-// user cannot read, they cannot sync.
 bool posix_commit_replacement() {
     Replacement& r = replacement;
     struct stat status;
-    if (!r.begun || !temporary_held) {
+    if (!r.begun || !r.new_file.used ||
+        fstatat(r.directory.handle, r.temporary_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
         return false;
     }
-    if (fstatat(r.directory.handle, r.temporary_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        return false;
-    }
-    if (!is_run_temporary(status)) {
-        set_temporary_held(false);
+    if (!is_run_temporary(r.new_file, status)) {
+        forget(r.new_file);
         return false;
     }
     if (renameat(r.directory.handle, r.temporary_name, r.directory.handle, r.target_name) != 0) {
         return false;
     }
-    set_temporary_held(false);
-    bool synced = r.directory.fd < 0 || fsync(r.directory.fd) == 0 || errno == EINVAL;
+    forget(r.new_file);
+    bool synced = sync_directory();
     end_replacement();
     return synced;
 }
 
-// Another run's file that took the temporary's name stays, as for a commit.
 void posix_abandon_replacement() {
-    Replacement& r = replacement;
-    struct stat status;
-    if (temporary_held &&
-        (fstatat(r.directory.handle, r.temporary_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || is_run_temporary(status))) {
-        unlinkat(r.directory.handle, r.temporary_name, 0);
-    }
+    remove_temporary(replacement.new_file);
     end_replacement();
-}
-
-void remove_temporaries() {
-    if (temporary_held) {
-        unlinkat(replacement.directory.handle, replacement.temporary_name, 0);
-    }
 }
 
 }  // namespace thermconv::posix
