@@ -43,8 +43,8 @@ std::string component_text(int count) {
     for (int i = 0; i < count; ++i) {
         int key = (i * 7919) % count;
         text += 'C';
-        text += std::to_string(key) + " C" + std::to_string(i % 300) + " 1.5e2 -0.25 " + std::to_string(i) +
-                ".125 3\r\n";
+        text +=
+            std::to_string(key) + " C" + std::to_string(i % 300) + " 1.5e2 -0.25 " + std::to_string(i) + ".125 3\r\n";
     }
     return text;
 }
@@ -85,10 +85,8 @@ int main(int argc, char** argv) {
     }
     const std::string dir = argv[1];
     const std::string source = library_of(library_count, "S");
-    bool ok = save_file(dir + "/FULL.PRI", library_of(library_count, "P")) &&
-              save_file(dir + "/SOURCE.PRI", source) &&
-              save_wildcard_libraries(dir + "/WILD") &&
-              save_small_libraries(dir + "/MANY") &&
+    bool ok = save_file(dir + "/FULL.PRI", library_of(library_count, "P")) && save_file(dir + "/SOURCE.PRI", source) &&
+              save_wildcard_libraries(dir + "/WILD") && save_small_libraries(dir + "/MANY") &&
               save_file(dir + "/THERMLIB.DAT", component_text(2000)) &&
               save_file(dir + "/DELETED.EXP", library_of(library_count - 1, "P")) &&
               save_file(dir + "/ADDED.EXP", source);

@@ -86,8 +86,7 @@ void add_command() {
     print_primitive_table(source, run.first, run.end, source_index.ids(), source_index.offsets());
 
     for (int k = run.first; k < run.end; ++k) {
-        insert_id(source_index.ids()[k], library_index.ids, library_index.count, max_primitives,
-                  library_index.offsets);
+        insert_id(source_index.ids()[k], library_index.ids, library_index.count, max_primitives, library_index.offsets);
     }
     const OutputFile& output = output_library.file;
     write_library_header(output, library_index.count, library_index.ids, library_index.offsets);

@@ -64,13 +64,11 @@ TEST(AddCommand, RangesOfTheSource) {
         RunResult r = run_primlib(dir, {"GATES", c.command, "SRC"});
         if (c.result.empty()) {
             EXPECT_TRUE(refused(r, banner + "\n", c.refusal));
-            EXPECT_TRUE(same_files(
-                dir.files(), {{"GATES.PRI", library}, {"SRC.PRI", source}}));
+            EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", library}, {"SRC.PRI", source}}));
             continue;
         }
         EXPECT_TRUE(succeeded(r, banner + "\n" + adding(c.added) + new_library_contains(c.count)));
-        EXPECT_TRUE(same_files(
-            dir.files(), {{"GATES.PRI", c.result}, {"GATES.BAK", library}, {"SRC.PRI", source}}));
+        EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", c.result}, {"GATES.BAK", library}, {"SRC.PRI", source}}));
     }
 }
 
@@ -87,10 +85,8 @@ TEST(AddCommand, ToALibraryThatDoesNotExist) {
 // Every record is replaced by its own; what lay between and behind the
 // records is dropped.
 TEST(AddCommand, SourceIsTheLibraryItself) {
-    const std::string loose = layout({{0, words({2, 10, 30, 2, 5})},
-                                      {32, record_bytes(lib10)},
-                                      {80, record_bytes(lib30)},
-                                      {104, "JUNK"}});
+    const std::string loose =
+        layout({{0, words({2, 10, 30, 2, 5})}, {32, record_bytes(lib10)}, {80, record_bytes(lib30)}, {104, "JUNK"}});
     ScratchDir dir;
     dir.put("GATES.PRI", loose);
     RunResult r = run_primlib(dir, {"GATES", "A", "gates.dat"});
@@ -99,8 +95,7 @@ TEST(AddCommand, SourceIsTheLibraryItself) {
 }
 
 TEST(AddCommand, RefusedSources) {
-    const std::string marker_offset =
-        layout({{0, words({1, 20, 0xFFFF})}, {16, record_bytes(src20)}});
+    const std::string marker_offset = layout({{0, words({1, 20, 0xFFFF})}, {16, record_bytes(src20)}});
     struct Case {
         const char* label;
         const std::string* source;  // nullptr: there is none
@@ -137,16 +132,14 @@ TEST(AddCommand, RefusesALibraryOffsetOfAllOnes) {
     dir.put("SRC.PRI", source);
     RunResult r = run_primlib(dir, {"GATES", "A", "SRC"});
     EXPECT_TRUE(refused(r, banner + "\n", "\nBad format of GATES.PRI\n"));
-    EXPECT_TRUE(
-        same_files(dir.files(), {{"GATES.PRI", marked}, {"SRC.PRI", source}}));
+    EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", marked}, {"SRC.PRI", source}}));
 }
 
 // Source IDs out of order: both ends of the run are found, but ID 9 is not
 // when its record is to be copied. Refused, not copied from some other
 // place of the source; the output written so far is removed.
 TEST(AddCommand, SourceOutOfOrderIsRefused) {
-    const std::vector<FixturePrimitive> unordered = {
-        {1, "ONE", 24}, {9, "NIN", 24}, {2, "TWO", 24}, {6, "SIX", 24}};
+    const std::vector<FixturePrimitive> unordered = {{1, "ONE", 24}, {9, "NIN", 24}, {2, "TWO", 24}, {6, "SIX", 24}};
     const std::string from = library_bytes(unordered);
     ASSERT_EQ(from.substr(0, 18), words({4, 1, 9, 2, 6, 2, 4, 6, 8}));
     ScratchDir dir;
@@ -174,8 +167,7 @@ TEST(AddCommand, SourceCutAtEveryLength) {
             out += "\nAdd 3 primitives to the library:\n" + primitive_table({src20, src30});
         }
         EXPECT_TRUE(refused(r, out, err));
-        EXPECT_TRUE(
-            same_files(dir.files(), {{"GATES.PRI", library}, {"SRC.PRI", cut}}));
+        EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", library}, {"SRC.PRI", cut}}));
     }
 }
 
@@ -187,8 +179,7 @@ TEST(AddCommand, LibraryRecordCutByTheEndOfTheFile) {
     dir.put("GATES.PRI", cut);
     dir.put("SRC.PRI", source);
     RunResult r = run_primlib(dir, {"GATES", "A20", "SRC"});
-    EXPECT_TRUE(
-        refused(r, banner + "\n" + adding({src20}), "\nEOF encountered in file GATES.PRI\n"));
+    EXPECT_TRUE(refused(r, banner + "\n" + adding({src20}), "\nEOF encountered in file GATES.PRI\n"));
     EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", cut}, {"SRC.PRI", source}}));
 }
 
@@ -216,15 +207,12 @@ TEST(AddCommand, FullLibrary) {
         dir.put("SRC.PRI", from);
         RunResult r = run_primlib(dir, {"GATES", c.command, "SRC"});
         if (c.result.empty()) {
-            EXPECT_TRUE(refused(r, banner + "\n" + adding({c.added}),
-                                "\nTotal number of primitives exceeds1000\n"));
-            EXPECT_TRUE(same_files(dir.files(),
-                                   {{"GATES.PRI", old}, {"SRC.PRI", from}}));
+            EXPECT_TRUE(refused(r, banner + "\n" + adding({c.added}), "\nTotal number of primitives exceeds1000\n"));
+            EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", old}, {"SRC.PRI", from}}));
             continue;
         }
         EXPECT_TRUE(succeeded(r, banner + "\n" + adding({c.added}) + new_library_contains(1000)));
-        EXPECT_TRUE(same_files(dir.files(),
-                               {{"GATES.PRI", c.result}, {"GATES.BAK", old}, {"SRC.PRI", from}}));
+        EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", c.result}, {"GATES.BAK", old}, {"SRC.PRI", from}}));
     }
 }
 
@@ -251,8 +239,7 @@ TEST(AddCommand, OutputBeyondParagraph32767IsRefused) {
             const std::string expected = library_bytes(all);
             EXPECT_EQ(expected.substr(2 + 2 * 106 + 2 * 105, 2), words({32767}));
             EXPECT_TRUE(succeeded(r, banner + "\n" + adding(added) + new_library_contains(106)));
-            EXPECT_TRUE(same_files(
-                dir.files(), {{"GATES.PRI", expected}, {"GATES.BAK", old}, {"SRC.PRI", from}}));
+            EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", expected}, {"GATES.BAK", old}, {"SRC.PRI", from}}));
         } else {
             EXPECT_TRUE(
                 refused(r, banner + "\n" + adding(added), "\nNo space to create file GATES.PR$: library too large\n"));

@@ -32,14 +32,24 @@ TEST(AddCommand, Merges) {
         Files after;
     };
     const Case cases[] = {
-        {"in place", {"GATES", "A", "SRC"}, true, {new25, new30}, 4,
-         {{"GATES.PRI", library_bytes({p10, p20, new25, new30})}, {"GATES.BAK", library},
-          {"SRC.PRI", source}}},
-        {"no library yet", {"GATES", "A", "SRC"}, false, {new25, new30}, 2,
+        {"in place",
+         {"GATES", "A", "SRC"},
+         true,
+         {new25, new30},
+         4,
+         {{"GATES.PRI", library_bytes({p10, p20, new25, new30})}, {"GATES.BAK", library}, {"SRC.PRI", source}}},
+        {"no library yet",
+         {"GATES", "A", "SRC"},
+         false,
+         {new25, new30},
+         2,
          {{"GATES.PRI", source}, {"SRC.PRI", source}}},
-        {"one primitive to another library", {"GATES", "A25", "SRC", "OUT"}, true, {new25}, 4,
-         {{"GATES.PRI", library}, {"OUT.PRI", library_bytes({p10, p20, new25, p30})},
-          {"SRC.PRI", source}}},
+        {"one primitive to another library",
+         {"GATES", "A25", "SRC", "OUT"},
+         true,
+         {new25},
+         4,
+         {{"GATES.PRI", library}, {"OUT.PRI", library_bytes({p10, p20, new25, p30})}, {"SRC.PRI", source}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

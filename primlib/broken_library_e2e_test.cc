@@ -35,7 +35,9 @@ public:
     explicit Dice(unsigned seed) : engine_(seed) {}
     std::size_t below(std::size_t n) { return n ? engine_() % n : 0; }
     template <typename T>
-    const T& pick(const std::vector<T>& from) { return from[below(from.size())]; }
+    const T& pick(const std::vector<T>& from) {
+        return from[below(from.size())];
+    }
 
 private:
     std::mt19937 engine_;
@@ -44,15 +46,13 @@ private:
 const std::vector<std::vector<FixturePrimitive>> valid_libraries = {
     {},
     {{7, "ONE", 24}},
-    {{-32768, "FIRST", 26}, {-1, "", 21}, {0, "ZERO", 40}, {5, "FIVE", 48}, {9, "NINE", 5000},
-     {32767, "LAST", 33}},
+    {{-32768, "FIRST", 26}, {-1, "", 21}, {0, "ZERO", 40}, {5, "FIVE", 48}, {9, "NINE", 5000}, {32767, "LAST", 33}},
     {{10, "AN2", 24}, {20, "OR2", 37}, {30, "XOR", 64}, {40, "INV", 24}, {50, "BUF", 100}},
     numbered_primitives(-20, 40, 26),
 };
 
 int word_at(const std::string& bytes, std::size_t position) {
-    return static_cast<unsigned char>(bytes[position]) |
-           static_cast<unsigned char>(bytes[position + 1]) << 8;
+    return static_cast<unsigned char>(bytes[position]) | static_cast<unsigned char>(bytes[position + 1]) << 8;
 }
 
 // Where the count, the IDs, the offsets and the record lengths lie.
@@ -66,13 +66,12 @@ std::vector<std::size_t> word_positions(const std::string& valid, std::size_t co
     return positions;
 }
 
-const std::vector<int> boundary_words = {0,    1,  0xFFFF, 0x7FFF, 0x8000, 1000,
-                                         1001, 20, 21,     5000,   5001};
+const std::vector<int> boundary_words = {0, 1, 0xFFFF, 0x7FFF, 0x8000, 1000, 1001, 20, 21, 5000, 5001};
 
 // `least` to `most` kinds of damage to a valid library of `count` entries;
 // adds their names to `done`.
-std::string damage(std::string bytes, std::size_t count, std::size_t least, std::size_t most,
-                   Dice& dice, std::string& done) {
+std::string damage(std::string bytes, std::size_t count, std::size_t least, std::size_t most, Dice& dice,
+                   std::string& done) {
     const std::vector<std::size_t> positions = word_positions(bytes, count);
     const std::size_t steps = least + dice.below(most - least + 1);
     for (std::size_t step = 0; step < steps; ++step) {
@@ -129,8 +128,7 @@ std::string damage(std::string bytes, std::size_t count, std::size_t least, std:
                 if (count == 0) {
                     break;
                 }
-                std::size_t at = 16 * static_cast<std::size_t>(
-                                          word_at(bytes, 2 + 2 * count + 2 * dice.below(count)));
+                std::size_t at = 16 * static_cast<std::size_t>(word_at(bytes, 2 + 2 * count + 2 * dice.below(count)));
                 if (at + 2 > bytes.size()) {
                     break;
                 }
@@ -141,14 +139,12 @@ std::string damage(std::string bytes, std::size_t count, std::size_t least, std:
                 }
                 length += 1 + dice.below(longest - length);
                 bytes = with_word(bytes, at, static_cast<int>(length));
-                done += " record at " + std::to_string(at) + " lengthened to " +
-                        std::to_string(length);
+                done += " record at " + std::to_string(at) + " lengthened to " + std::to_string(length);
                 break;
             }
             default: {
                 std::size_t at = dice.pick(positions);
-                int value = dice.below(4) == 0 ? static_cast<int>(dice.below(0x10000))
-                                               : dice.pick(boundary_words);
+                int value = dice.below(4) == 0 ? static_cast<int>(dice.below(0x10000)) : dice.pick(boundary_words);
                 if (at + 2 > bytes.size()) {
                     break;
                 }
@@ -166,8 +162,7 @@ struct Damaged {
     bool damaged = false;
 };
 
-Damaged damaged_library(Dice& dice, std::size_t least, std::size_t most, const char* name,
-                        std::string& trace) {
+Damaged damaged_library(Dice& dice, std::size_t least, std::size_t most, const char* name, std::string& trace) {
     const auto& primitives = dice.pick(valid_libraries);
     Damaged library;
     for (const auto& p : primitives) {
@@ -208,8 +203,7 @@ std::string arguments_text(const std::vector<std::string>& arguments) {
 }
 
 bool one_fatal_message(const std::string& err) {
-    return err.size() >= 3 && err.front() == '\n' && err.back() == '\n' &&
-           err.find('\n', 1) == err.size() - 1;
+    return err.size() >= 3 && err.front() == '\n' && err.back() == '\n' && err.find('\n', 1) == err.size() - 1;
 }
 
 bool lists(const std::string& bytes) {
@@ -287,12 +281,11 @@ void run_case(Command command, unsigned seed) {
     RunResult r = run_primlib(dir, arguments);
     Files after = dir.files();
     const std::string broken = refused_as_broken(r);
-    EXPECT_TRUE(broken.empty() || (broken == "GATES.PRI" && !library_sound) ||
-                (broken == "SRC.PRI" && !source_sound))
+    EXPECT_TRUE(broken.empty() || (broken == "GATES.PRI" && !library_sound) || (broken == "SRC.PRI" && !source_sound))
         << r.err;
 
-    ASSERT_TRUE(r.failure.empty() && (r.status == 0 || r.status == 1))
-        << r.failure << " status " << r.status << "\n" << r.err;
+    ASSERT_TRUE(r.failure.empty() && (r.status == 0 || r.status == 1)) << r.failure << " status " << r.status << "\n"
+                                                                       << r.err;
     if (r.status == 1) {
         EXPECT_TRUE(one_fatal_message(r.err)) << r.err;
         EXPECT_TRUE(same_files(after, before));

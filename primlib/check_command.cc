@@ -57,9 +57,7 @@ Loaded load(const char* path) {
     return read && closed ? Loaded::loaded : Loaded::unreadable;
 }
 
-std::int16_t word_at(std::int64_t at) {
-    return static_cast<std::int16_t>(image[at] | image[at + 1] << 8);
-}
+std::int16_t word_at(std::int64_t at) { return static_cast<std::int16_t>(image[at] | image[at + 1] << 8); }
 
 [[gnu::format(printf, 2, 3)]] bool found_fault(std::int64_t at, const char* format, ...) {
     fault.at = at;
@@ -87,8 +85,8 @@ bool check_header(int& count) {
     }
     for (int i = 1; i < count; ++i) {
         if (word_at(id_position(i)) <= word_at(id_position(i - 1))) {
-            return found_fault(id_position(i), "ID %d not above the ID %d in front of it",
-                               word_at(id_position(i)), word_at(id_position(i - 1)));
+            return found_fault(id_position(i), "ID %d not above the ID %d in front of it", word_at(id_position(i)),
+                               word_at(id_position(i - 1)));
         }
     }
     int data_start = header_paragraphs(count);
@@ -96,8 +94,8 @@ bool check_header(int& count) {
         std::int64_t at = offset_position(count, i);
         std::int16_t offset = word_at(at);
         if (i == 0 && offset != data_start) {
-            return found_fault(at, "first record at paragraph %d, not at the data area's paragraph %d",
-                               offset, data_start);
+            return found_fault(at, "first record at paragraph %d, not at the data area's paragraph %d", offset,
+                               data_start);
         }
         if (i > 0 && offset <= word_at(at - 2)) {
             return found_fault(at, "record at paragraph %d not behind the one at paragraph %d", offset,
@@ -146,12 +144,11 @@ bool check_record(int count, int i) {
     }
     auto length = static_cast<std::uint16_t>(word_at(at));
     if (length < min_record_length || length > record_buffer_size) {
-        return found_fault(at, "record of ID %d: length %d outside %d to %d", id, int{length},
-                           int{min_record_length}, static_cast<int>(record_buffer_size));
+        return found_fault(at, "record of ID %d: length %d outside %d to %d", id, int{length}, int{min_record_length},
+                           static_cast<int>(record_buffer_size));
     }
     if (at + length > file_length) {
-        return found_fault(at, "record of ID %d: its %d bytes run past the end of the file", id,
-                           int{length});
+        return found_fault(at, "record of ID %d: its %d bytes run past the end of the file", id, int{length});
     }
     if (!last && at + length > next) {
         return found_fault(at, "record of ID %d: its %d bytes run into the next record", id, int{length});

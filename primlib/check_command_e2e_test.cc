@@ -26,8 +26,9 @@ TEST(CheckCommandRun, OneLinePerLibraryAndNothingWritten) {
     ASSERT_EQ(mkfifo((dir / "FIFO.PRI").c_str(), 0666), 0);
     const Files before = dir.files();
     RunResult r = run_primlib(dir, {"--check", "gates", "LIBS\\FLOPS.LIB", "nosuch", "adir", "fifo"});
-    EXPECT_TRUE(refused(r, "GATES.PRI: 2 primitives\nLIBS\\FLOPS.PRI: 1 primitives\nNOSUCH.PRI: not found\n"
-                           "ADIR.PRI: cannot be read\nFIFO.PRI: cannot be read\n"));
+    EXPECT_TRUE(refused(r,
+                        "GATES.PRI: 2 primitives\nLIBS\\FLOPS.PRI: 1 primitives\nNOSUCH.PRI: not found\n"
+                        "ADIR.PRI: cannot be read\nFIFO.PRI: cannot be read\n"));
     EXPECT_TRUE(succeeded(run_primlib(dir, {"--check", "gates"}), "GATES.PRI: 2 primitives\n"));
     RunResult all = run_primlib(dir, {"--check", "libs/*"});
     EXPECT_EQ(all.status, 1);

@@ -39,9 +39,8 @@ TEST(CheckCommand, FirstFaultOfEachKind) {
         std::string bytes;
         std::string line;  // behind "GATES.PRI: "
     };
-    const std::string records_apart = layout({{0, words({2, -2, 7, 1, 4})},
-                                              {16, record_bytes({-2, "NAND2", 26})},
-                                              {64, record_bytes({7, "INV", 24})}});
+    const std::string records_apart = layout(
+        {{0, words({2, -2, 7, 1, 4})}, {16, record_bytes({-2, "NAND2", 26})}, {64, record_bytes({7, "INV", 24})}});
     const Case cases[] = {
         {"sound", gates, "2 primitives"},
         {"empty", empty_library(), "0 primitives"},
@@ -61,8 +60,7 @@ TEST(CheckCommand, FirstFaultOfEachKind) {
          "byte 6: first record at paragraph 0, not at the data area's paragraph 1"},
         {"offsets out of order", with_word(gates, 8, 1),
          "byte 8: record at paragraph 1 not behind the one at paragraph 1"},
-        {"offset behind the file", with_word(gates, 8, 5),
-         "byte 8: record at paragraph 5 beyond the end of the file"},
+        {"offset behind the file", with_word(gates, 8, 5), "byte 8: record at paragraph 5 beyond the end of the file"},
         {"negative offset", with_word(gates, 8, 0x8000),
          "byte 8: record at paragraph -32768 not behind the one at paragraph 1"},
         {"header fill", with_byte(gates, 13, 'x'), "byte 13: header fill byte not zero"},
@@ -78,8 +76,7 @@ TEST(CheckCommand, FirstFaultOfEachKind) {
          "byte 16: record of ID -2: its 40 bytes run into the next record"},
         {"name without its NUL", with_byte(gates, 71, 'X'), "byte 68: record of ID 7: no NUL ends its name"},
         {"byte between records", with_byte(gates, 45, 'z'), "byte 45: byte behind the record of ID -2 not zero"},
-        {"paragraph between records", records_apart,
-         "byte 42: 22 bytes behind the record of ID -2, more than 15"},
+        {"paragraph between records", records_apart, "byte 42: 22 bytes behind the record of ID -2, more than 15"},
         {"paragraph behind the last record", gates + std::string(16, '\0'),
          "byte 72: 16 bytes behind the last record, more than 15"},
         {"byte behind the last record", gates + 'x', "byte 72: byte behind the record of ID 7 not zero"},
@@ -97,8 +94,9 @@ TEST(CheckCommand, LargestLibraries) {
     const std::string large = library_bytes(numbered_primitives(0, 105, 5000));
     ASSERT_GT(large.size(), 526000u);
     EXPECT_EQ(check_line(large), "GATES.PRI: 105 primitives\n");
-    EXPECT_EQ(check_line(large + std::string(100000, '\0')),
-              "GATES.PRI: byte " + std::to_string(large.size()) + ": 100000 bytes behind the last record, more than 15\n");
+    EXPECT_EQ(
+        check_line(large + std::string(100000, '\0')),
+        "GATES.PRI: byte " + std::to_string(large.size()) + ": 100000 bytes behind the last record, more than 15\n");
     EXPECT_EQ(check_line(library_bytes(numbered_primitives(-500, 1000, 26))), "GATES.PRI: 1000 primitives\n");
 }
 
@@ -119,18 +117,25 @@ TEST(CheckCommand, NamesAndPatterns) {
     };
     const std::string long_directory(74, 'D');
     const Case cases[] = {
-        {"names as the dialogue takes them", {"gates.lib", "LIBS/flops"},
-         "GATES.PRI: 2 primitives\nLIBS/FLOPS.PRI: 1 primitives\n", 0},
-        {"a pattern, in the order of the search", {"*"},
-         "BAD.PRI: byte 0: count 1001 outside 0 to 1000\nGATES.PRI: 2 primitives\n", 1},
+        {"names as the dialogue takes them",
+         {"gates.lib", "LIBS/flops"},
+         "GATES.PRI: 2 primitives\nLIBS/FLOPS.PRI: 1 primitives\n",
+         0},
+        {"a pattern, in the order of the search",
+         {"*"},
+         "BAD.PRI: byte 0: count 1001 outside 0 to 1000\nGATES.PRI: 2 primitives\n",
+         1},
         {"an empty name part", {"libs/"}, "LIBS/FLOPS.PRI: 1 primitives\n", 0},
-        {"on after a fault", {"BAD", "?ATES", "NONE", "X*"},
+        {"on after a fault",
+         {"BAD", "?ATES", "NONE", "X*"},
          "BAD.PRI: byte 0: count 1001 outside 0 to 1000\nGATES.PRI: 2 primitives\nNONE.PRI: not found\n"
          "X*.PRI: no library found\n",
          1},
         {"a directory that is not there", {"NODIR\\*"}, "NODIR\\*.PRI: no library found\n", 1},
-        {"a name over 77 characters", {std::string(78, 'a'), "GATES"},
-         std::string(78, 'a') + ": name too long\nGATES.PRI: 2 primitives\n", 1},
+        {"a name over 77 characters",
+         {std::string(78, 'a'), "GATES"},
+         std::string(78, 'a') + ": name too long\nGATES.PRI: 2 primitives\n",
+         1},
         {"a path over 80 bytes", {long_directory + "\\X"}, long_directory + "\\X: name too long\n", 1},
         {"--check itself is a name here", {"--check"}, "--CHECK.PRI: not found\n", 1},
     };
@@ -174,7 +179,10 @@ TEST(CheckCommand, HostFailures) {
         {Operation::close, 1, {"GATES"}, "GATES.PRI: cannot be read\n", ""},
         {Operation::find_first, 1, {"*", "GATES"}, "*.PRI: search failed\nGATES.PRI: 2 primitives\n", ""},
         {Operation::find_next, 2, {"*"}, "FLOPS.PRI: 1 primitives\n*.PRI: search failed\n", ""},
-        {Operation::find_close, 1, {"*"}, "FLOPS.PRI: 1 primitives\nGATES.PRI: 2 primitives\n*.PRI: search failed\n",
+        {Operation::find_close,
+         1,
+         {"*"},
+         "FLOPS.PRI: 1 primitives\nGATES.PRI: 2 primitives\n*.PRI: search failed\n",
          ""},
         {Operation::write_text, 1, {"GATES"}, "", "\nNo space to create file CON\n"},
     };

@@ -2,10 +2,10 @@
 #include "dos_name.h"
 #include "run_context.h"
 
+#include <climits>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
-#include <climits>
 #include <cstring>
 
 namespace primlib {
@@ -366,8 +366,7 @@ void write_exact(const OutputFile& output, const void* bytes, std::size_t count)
     }
 }
 
-void copy_input(const OpenFile& input, std::int32_t position, std::int32_t length,
-                const OutputFile& output) {
+void copy_input(const OpenFile& input, std::int32_t position, std::int32_t length, const OutputFile& output) {
     seek_input(input, position);
     InputImage& image = image_of(input);
     if (length > 0 && position > INT32_MAX - length) {
@@ -385,8 +384,7 @@ void copy_input(const OpenFile& input, std::int32_t position, std::int32_t lengt
 
 void write_word(const OutputFile& output, std::int16_t value) {
     auto bits = static_cast<std::uint16_t>(value);
-    const unsigned char bytes[2] = {static_cast<unsigned char>(bits & 0xFF),
-                                    static_cast<unsigned char>(bits >> 8)};
+    const unsigned char bytes[2] = {static_cast<unsigned char>(bits & 0xFF), static_cast<unsigned char>(bits >> 8)};
     write_exact(output, bytes, 2);
 }
 

@@ -95,8 +95,7 @@ void write_word(const OutputFile& output, std::int16_t value);
 void seek_output(const OutputFile& output, std::int32_t position);
 // Moves `length` bytes of `input` from `position` on to the output, as reads
 // and writes of them would; a long run goes out from the input's image.
-void copy_input(const OpenFile& input, std::int32_t position, std::int32_t length,
-                const OutputFile& output);
+void copy_input(const OpenFile& input, std::int32_t position, std::int32_t length, const OutputFile& output);
 std::int32_t output_position(const OutputFile& output);
 // Writes out what the output buffer holds.
 void flush_output(const OutputFile& output);

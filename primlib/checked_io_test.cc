@@ -26,8 +26,7 @@ TEST(FatalError, PrintsOneOfThreeShapes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.n);
-        EXPECT_EQ(message_of([&] { fatal_error(c.n, "File ", "C:\\LIBS\\GATES.PRI", " not found"); }),
-                  c.expected);
+        EXPECT_EQ(message_of([&] { fatal_error(c.n, "File ", "C:\\LIBS\\GATES.PRI", " not found"); }), c.expected);
     }
     EXPECT_EQ(message_of([] { fatal_error(2, "Total number of primitives exceeds", "1000"); }),
               "\nTotal number of primitives exceeds1000\n");
@@ -38,9 +37,8 @@ TEST(FatalError, OverLongPieceKeepsTheShape) {
     const std::string long_piece(5000, 'N');
     for (int n : {1, 2, 3}) {
         SCOPED_TRACE(n);
-        std::string message = message_of([&] {
-            fatal_error(n, n == 1 ? long_piece.c_str() : "Bad parameter ", long_piece.c_str(), " end");
-        });
+        std::string message = message_of(
+            [&] { fatal_error(n, n == 1 ? long_piece.c_str() : "Bad parameter ", long_piece.c_str(), " end"); });
         ASSERT_GT(message.size(), 20u);
         EXPECT_EQ(message.substr(0, 12), n == 1 ? "\nNNNNNNNNNNN" : "\nBad paramet");
         EXPECT_EQ(message.back(), '\n');
@@ -85,11 +83,9 @@ TEST_F(CheckedIo, ReadWordIsSignedLittleEndian) {
 TEST_F(CheckedIo, ShortReadIsTheEndOfTheFileBeingRead) {
     unsigned char buffer[8];
     feed("1234567");
-    EXPECT_EQ(message_of([&] { read_exact(library, buffer, 8); }),
-              "\nEOF encountered in file C:\\LIBS\\GATES.PRI\n");
+    EXPECT_EQ(message_of([&] { read_exact(library, buffer, 8); }), "\nEOF encountered in file C:\\LIBS\\GATES.PRI\n");
     feed("1");
-    EXPECT_EQ(message_of([&] { read_word(library); }),
-              "\nEOF encountered in file C:\\LIBS\\GATES.PRI\n");
+    EXPECT_EQ(message_of([&] { read_word(library); }), "\nEOF encountered in file C:\\LIBS\\GATES.PRI\n");
 }
 
 TEST_F(CheckedIo, NothingToTransferIssuesNoCall) {
@@ -139,8 +135,7 @@ TEST_F(CheckedIo, RecordAcrossTheEndOfTheImage) {
     read_exact(library, record, 16);
     EXPECT_EQ(std::string(record, 16), bytes.substr(16, 16));
     seek_input(library, static_cast<std::int32_t>(bytes.size() - 10));
-    EXPECT_EQ(message_of([&] { read_exact(library, record, 11); }),
-              "\nEOF encountered in file C:\\LIBS\\GATES.PRI\n");
+    EXPECT_EQ(message_of([&] { read_exact(library, record, 11); }), "\nEOF encountered in file C:\\LIBS\\GATES.PRI\n");
 }
 
 // A file opened after another was closed takes the closed one's image, not

@@ -42,8 +42,11 @@ TEST(CommandDriver, QuestionsFollowTheArguments) {
         {"none", {}, "gates\nt\n\n", asked_all, ""},
         {"library", {"gates"}, "t\n\n", asked_command, ""},
         {"library, empty command typed", {"gates"}, "\n\n", asked_command, ""},
-        {"library, unknown command typed first", {"gates"}, "x\nt\n\n",
-         banner + command_question + usage_line + command_question + list_file_question + "\n", ""},
+        {"library, unknown command typed first",
+         {"gates"},
+         "x\nt\n\n",
+         banner + command_question + usage_line + command_question + list_file_question + "\n",
+         ""},
         {"library and command", {"gates", "t"}, "", banner + "\n", ""},
         {"library and empty command", {"gates", ""}, "", banner + "\n", ""},
         {"command with parameters", {"gates", "t5,9"}, "", banner + "\n", ""},
@@ -51,12 +54,17 @@ TEST(CommandDriver, QuestionsFollowTheArguments) {
         {"a word more", {"gates", "T", "out.lst", "more"}, "", banner + "\n", "OUT.LST"},
         {"two words more", {"gates", "T", "out.lst", "more", "more"}, "", banner + "\n", "OUT.LST"},
         {"typed lines ended by carriage returns", {}, "gates\r\nt\r\nout\r\n", asked_all, "OUT"},
-        {"typed answers of more than 76 characters", {"gates"},
-         'T' + std::string(75, 'x') + "DROPPED\n" + std::string(76, 'l') + "DROPPED\n", asked_command,
+        {"typed answers of more than 76 characters",
+         {"gates"},
+         'T' + std::string(75, 'x') + "DROPPED\n" + std::string(76, 'l') + "DROPPED\n",
+         asked_command,
          std::string(76, 'L')},
         {"arguments of 77 characters",
-         {std::string("VERYLONG").append(69, 'N'), 'T' + std::string(76, 'X'), std::string(77, 'L')}, "", banner + "\n",
-         std::string(77, 'L'), "VERYLONG.PRI"},
+         {std::string("VERYLONG").append(69, 'N'), 'T' + std::string(76, 'X'), std::string(77, 'L')},
+         "",
+         banner + "\n",
+         std::string(77, 'L'),
+         "VERYLONG.PRI"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -109,8 +117,7 @@ TEST(CommandDriver, LibraryNameReachesTheHostFile) {
             ScratchDir dir;
             std::filesystem::create_directories(dir / "sub");
             dir.put(c.file, one_gate);
-            RunResult r = typed ? run_primlib(dir, {}, with_input(c.name + "\n\n\n"))
-                                : run_primlib(dir, {c.name, "t"});
+            RunResult r = typed ? run_primlib(dir, {}, with_input(c.name + "\n\n\n")) : run_primlib(dir, {c.name, "t"});
             const std::string questions = typed ? library_question + command_question + list_file_question : "";
             EXPECT_TRUE(succeeded(r, banner + questions + "\n" + listing_of(c.shown)));
         }
@@ -170,11 +177,9 @@ TEST(CommandDriver, EndOfInputBeforeAnAnswerIsFatal) {
         {"command", {"gates"}, "", banner + command_question},
         {"command again", {"gates"}, "x\n", banner + command_question + usage_line + command_question},
         {"list file", {"gates"}, "t\n", banner + command_question + list_file_question},
-        {"output library of delete", {"gates"}, "d12\n",
-         banner + command_question + output_question},
+        {"output library of delete", {"gates"}, "d12\n", banner + command_question + output_question},
         {"source library", {"gates", "a"}, "", banner + source_question},
-        {"output library of add", {"gates", "a"}, "gates\n",
-         banner + source_question + output_question},
+        {"output library of add", {"gates", "a"}, "gates\n", banner + source_question + output_question},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -189,8 +194,8 @@ TEST(CommandDriver, EndOfInputBeforeAnAnswerIsFatal) {
 // Two runs fed from one input, a pipe or a file, each take their own
 // answers: a run reads no further than the end of its last answer's line.
 TEST(CommandDriver, RunsFedFromOneInputTakeTheirOwnLines) {
-    const std::string one_run = banner + library_question + command_question + list_file_question + "\n" +
-                                listing_of("GATES.PRI");
+    const std::string one_run =
+        banner + library_question + command_question + list_file_question + "\n" + listing_of("GATES.PRI");
     for (const char* feed : {"cat | { \"$0\"; \"$0\"; }", "{ \"$0\"; \"$0\"; }"}) {
         SCOPED_TRACE(feed);
         ScratchDir dir;

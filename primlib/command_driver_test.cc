@@ -30,17 +30,25 @@ TEST(CommandDriver, AsksForWhatIsMissingAndDispatches) {
         std::string shown, error;
     };
     const Case cases[] = {
-        {"everything asked, an unknown letter asked again", {}, "gates\nq\nt\n\n", 0,
-         banner + library_question + command_question + usage_line + command_question +
-             list_file_question + "\n" + catalogue_heading + gates_listing,
+        {"everything asked, an unknown letter asked again",
+         {},
+         "gates\nq\nt\n\n",
+         0,
+         banner + library_question + command_question + usage_line + command_question + list_file_question + "\n" +
+             catalogue_heading + gates_listing,
          ""},
-        {"empty command lists", {"GATES", ""}, "", 0, listing_start + catalogue_heading + gates_listing,
-         ""},
-        {"delete", {"GATES", "d5"}, "", 0, banner + "\n" + deleting({p5}) + new_library_contains(1),
-         ""},
-        {"end of input at the source question", {"GATES", "A5"}, "", 1, banner + source_question,
+        {"empty command lists", {"GATES", ""}, "", 0, listing_start + catalogue_heading + gates_listing, ""},
+        {"delete", {"GATES", "d5"}, "", 0, banner + "\n" + deleting({p5}) + new_library_contains(1), ""},
+        {"end of input at the source question",
+         {"GATES", "A5"},
+         "",
+         1,
+         banner + source_question,
          "\nEnd of input: no answer given\n"},
-        {"add asks for the source, then the output", {"GATES", "A5"}, "gates\n\n", 0,
+        {"add asks for the source, then the output",
+         {"GATES", "A5"},
+         "gates\n\n",
+         0,
          banner + source_question + output_question + "\n" + adding({p5}) + new_library_contains(2),
          ""},
         {"unknown letter as an argument", {"GATES", "x5"}, "", 1, banner, "\nBad parameter X5\n"},
@@ -66,8 +74,7 @@ TEST(CommandDriver, FailingConsoleEndsTheRun) {
         {Operation::write_text, 1, "", "\nNo space to create file CON\n"},
         {Operation::write_text, 2, banner + library_question, "\nNo space to create file CON\n"},
         {Operation::read_line, 1, banner + library_question, "\nEnd of input: no answer given\n"},
-        {Operation::read_line, 2, banner + library_question + command_question,
-         "\nEnd of input: no answer given\n"},
+        {Operation::read_line, 2, banner + library_question + command_question, "\nEnd of input: no answer given\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.operation) + " call " + std::to_string(c.n));

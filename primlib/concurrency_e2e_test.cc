@@ -137,8 +137,8 @@ bool lists_a_state_between(const RunResult& listing, const std::vector<bool>& ad
                 }
             }
             const std::vector<FixturePrimitive> rows = primitives_of(ids);
-            if (listing.out == listing_start + catalogue_heading + library_heading("LIB.PRI") +
-                                   primitive_table(rows) + total_line(static_cast<int>(rows.size()))) {
+            if (listing.out == listing_start + catalogue_heading + library_heading("LIB.PRI") + primitive_table(rows) +
+                                   total_line(static_cast<int>(rows.size()))) {
                 return true;
             }
         }
@@ -188,8 +188,7 @@ TEST(ConcurrentRuns, ChangesOfOneLibraryAreSerialized) {
             }
         }
         const RunResult& deletion = results[source_count];
-        bool deleted =
-            reported_change(deletion, listing_start + deleting(primitives_of(deleted_ids)), {"LIB.PRI"});
+        bool deleted = reported_change(deletion, listing_start + deleting(primitives_of(deleted_ids)), {"LIB.PRI"});
         EXPECT_TRUE(deleted) << "delete: " << describe(deletion);
         if (deleted) {
             for (int id : deleted_ids) {
@@ -207,9 +206,8 @@ TEST(ConcurrentRuns, ChangesOfOneLibraryAreSerialized) {
         EXPECT_EQ(dir.has("LIB.BAK"), worked > 0);
 
         const auto now = Clock::now();
-        std::printf("round %d: %d of %d changes reported success, library of %zu primitives, %.2f s\n", round,
-                    worked, source_count + 1, ids.size(),
-                    std::chrono::duration<double>(now - round_start).count());
+        std::printf("round %d: %d of %d changes reported success, library of %zu primitives, %.2f s\n", round, worked,
+                    source_count + 1, ids.size(), std::chrono::duration<double>(now - round_start).count());
         ASSERT_FALSE(::testing::Test::HasFailure()) << "round " << round;
         ASSERT_LT(now - started, time_allowed) << "after round " << round;
     }
@@ -308,10 +306,11 @@ TEST(ConcurrentRuns, ALockDiesWithItsProcess) {
     waitpid(holder, nullptr, 0);
     EXPECT_TRUE(waited) << "the run did not wait for the lock";
 
-    ASSERT_TRUE(ended(run.get(), listing_start + deleting(primitives_of(deleted_ids)) + new_library_contains(kept.size()),
+    ASSERT_TRUE(ended(run.get(),
+                      listing_start + deleting(primitives_of(deleted_ids)) + new_library_contains(kept.size()),
                       wait_notice("LIB.PRI"), 0));
-    EXPECT_TRUE(same_files(dir.files(), {{"LIB.PRI", library_bytes(primitives_of(kept))},
-                                         {"LIB.BAK", library_bytes(base)}}));
+    EXPECT_TRUE(
+        same_files(dir.files(), {{"LIB.PRI", library_bytes(primitives_of(kept))}, {"LIB.BAK", library_bytes(base)}}));
 }
 
 // A run that has to wait shows at once what it has written so far and one
@@ -344,7 +343,8 @@ TEST(ConcurrentRuns, ARunThatWaitsSaysSoAtOnce) {
         const pid_t holder = start_lock_holder(dir.path());
         ASSERT_GT(holder, 0);
         std::future<RunResult> run = std::async(std::launch::async, [&] {
-            return test_support::run_program("/bin/sh", {"-c", command, PRIMLIB_PROGRAM}, dir.path(), with_input(typed));
+            return test_support::run_program("/bin/sh", {"-c", command, PRIMLIB_PROGRAM}, dir.path(),
+                                             with_input(typed));
         });
         std::string notice;
         for (int tries = 0; tries < 1000 && notice.empty(); ++tries) {
@@ -377,8 +377,7 @@ TEST(ConcurrentRuns, AnInterruptEndsTheWaitWithNothingChanged) {
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         int null = open("/dev/null", O_RDWR);
-        if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 ||
-            chdir(dir.path().c_str()) != 0) {
+        if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 || chdir(dir.path().c_str()) != 0) {
             _exit(126);
         }
         execl(PRIMLIB_PROGRAM, "primlib", "LIB", "D10,40", static_cast<char*>(nullptr));
@@ -410,10 +409,8 @@ TEST(ConcurrentRuns, ANameThroughASymbolicLinkWaitsForTheTargetsDirectory) {
     const std::string base = library_bytes(primitives_of(base_ids()));
     const std::string kept = library_bytes(primitives_of(kept_ids()));
     const Case cases[] = {
-        {"library", {"LIB", "D10,40"}, "LIB.PRI",
-         {{"SRC.PRI", base}, {"REAL/LIB.PRI", kept}, {"REAL/LIB.BAK", base}}},
-        {"output", {"SRC", "D10,40", "LIB"}, "LIB.PRI",
-         {{"SRC.PRI", base}, {"REAL/LIB.PRI", kept}}},
+        {"library", {"LIB", "D10,40"}, "LIB.PRI", {{"SRC.PRI", base}, {"REAL/LIB.PRI", kept}, {"REAL/LIB.BAK", base}}},
+        {"output", {"SRC", "D10,40", "LIB"}, "LIB.PRI", {{"SRC.PRI", base}, {"REAL/LIB.PRI", kept}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -430,9 +427,9 @@ TEST(ConcurrentRuns, ANameThroughASymbolicLinkWaitsForTheTargetsDirectory) {
         waitpid(holder, nullptr, 0);
         EXPECT_TRUE(waited) << "the run did not wait for the lock of the link's target";
 
-        EXPECT_TRUE(ended(run.get(),
-                          listing_start + deleting(primitives_of(deleted_ids)) + new_library_contains(kept_ids().size()),
-                          wait_notice("LIB.PRI"), 0));
+        EXPECT_TRUE(ended(
+            run.get(), listing_start + deleting(primitives_of(deleted_ids)) + new_library_contains(kept_ids().size()),
+            wait_notice("LIB.PRI"), 0));
         EXPECT_TRUE(same_files(dir.files(), c.after));  // the link is no file of its own
         EXPECT_TRUE(std::filesystem::is_symlink(dir / c.link));
     }
@@ -496,9 +493,9 @@ TEST(ConcurrentRuns, TheLockFileIsMadeWhereSomeUserMayWriteButNotReadTheDirector
         ScratchDir dir;
         dir.put("W/LIB.PRI", library_bytes(base));
         ASSERT_EQ(chmod((dir / "W").c_str(), c.mode), 0);
-        EXPECT_TRUE(succeeded(run_primlib(dir, {"W/LIB", "D10,40"}),
-                              listing_start + deleting(primitives_of(deleted_ids)) +
-                                  new_library_contains(kept_ids().size())));
+        EXPECT_TRUE(
+            succeeded(run_primlib(dir, {"W/LIB", "D10,40"}),
+                      listing_start + deleting(primitives_of(deleted_ids)) + new_library_contains(kept_ids().size())));
         Files expected = {{"W/LIB.PRI", library_bytes(primitives_of(kept_ids()))}, {"W/LIB.BAK", library_bytes(base)}};
         if (c.lock_file) {
             expected["W/.primlib.lock"] = "";
@@ -516,8 +513,8 @@ TEST(ConcurrentRuns, ALockFileIsNeverOneOnlyItsMakerMayLock) {
         GTEST_SKIP() << "runs the program as another user, which needs root";
     }
     const std::vector<FixturePrimitive> base = primitives_of(base_ids());
-    const std::string changed = listing_start + deleting(primitives_of(deleted_ids)) +
-                                new_library_contains(kept_ids().size());
+    const std::string changed =
+        listing_start + deleting(primitives_of(deleted_ids)) + new_library_contains(kept_ids().size());
     const Files after = {{"W/LIB.PRI", library_bytes(primitives_of(kept_ids()))},
                          {"W/LIB.BAK", library_bytes(base)},
                          {"W/.primlib.lock", ""}};
@@ -565,8 +562,7 @@ TEST(ConcurrentRuns, AnOutputDirectoryThatCannotBeReadIsLockedByItsLockFile) {
     RunOptions options;
     options.run_as = nobody;
     ASSERT_TRUE(succeeded(run_primlib(dir, {"LIB", "D10,40", "OUT/NEW"}, options),
-                          listing_start + deleting(primitives_of(deleted_ids)) +
-                              new_library_contains(kept.size())));
+                          listing_start + deleting(primitives_of(deleted_ids)) + new_library_contains(kept.size())));
     EXPECT_TRUE(same_files(dir.files(), {{"LIB.PRI", library_bytes(base)},
                                          {"OUT/.primlib.lock", ""},
                                          {"OUT/NEW.PRI", library_bytes(primitives_of(kept))}}));

@@ -11,8 +11,7 @@ namespace primlib::testing {
 namespace {
 
 // IDs 10, 20, 30 and 40, records of 24 bytes at offsets 2, 4, 6 and 8.
-const std::vector<FixturePrimitive> four = {
-    {10, "AN2", 24}, {20, "OR2", 24}, {30, "XOR", 24}, {40, "INV", 24}};
+const std::vector<FixturePrimitive> four = {{10, "AN2", 24}, {20, "OR2", 24}, {30, "XOR", 24}, {40, "INV", 24}};
 
 TEST(DeleteCommand, ShortensTheFourEntryLibrary) {
     const std::string old = library_bytes(four);
@@ -26,18 +25,10 @@ TEST(DeleteCommand, ShortensTheFourEntryLibrary) {
         std::size_t length;
     };
     const Case cases[] = {
-        {"D20",
-         {four[1]},
-         words({3, 10, 30, 40, 1, 3, 5}),
-         old.substr(32, 32) + old.substr(96),
-         104},
+        {"D20", {four[1]}, words({3, 10, 30, 40, 1, 3, 5}), old.substr(32, 32) + old.substr(96), 104},
         {"D10", {four[0]}, words({3, 20, 30, 40, 1, 3, 5}), old.substr(64), 104},
         {"D40", {four[3]}, words({3, 10, 20, 30, 1, 3, 5}), old.substr(32, 96), 112},
-        {"D20,30",
-         {four[1], four[2]},
-         words({2, 10, 40, 1, 3}),
-         old.substr(32, 32) + old.substr(128),
-         72},
+        {"D20,30", {four[1], four[2]}, words({2, 10, 40, 1, 3}), old.substr(32, 32) + old.substr(128), 72},
         {"D10,40", four, words({0}), "", 16},
     };
     for (const Case& c : cases) {
@@ -47,8 +38,7 @@ TEST(DeleteCommand, ShortensTheFourEntryLibrary) {
         RunResult r = run_primlib(dir, {"GATES", c.command});
         const std::string expected = layout({{0, c.header}, {16, c.data}});
         EXPECT_EQ(expected.size(), c.length);
-        EXPECT_TRUE(succeeded(
-            r, banner + "\n" + deleting(c.deleted) + new_library_contains(4 - c.deleted.size())));
+        EXPECT_TRUE(succeeded(r, banner + "\n" + deleting(c.deleted) + new_library_contains(4 - c.deleted.size())));
         EXPECT_TRUE(same_files(dir.files(), (Files{{"GATES.PRI", expected}, {"GATES.BAK", old}})));
     }
 }
@@ -67,18 +57,17 @@ TEST(DeleteCommand, KeepsWhatFollowsTheLastRecord) {
         dir.put("GATES.PRI", old);
         RunResult r = run_primlib(dir, {"GATES", "D10", "OUT"});
         EXPECT_TRUE(succeeded(r, banner + "\n" + deleting({four[0]}) + new_library_contains(3)));
-        EXPECT_TRUE(
-            same_files(dir.files(), (Files{{"GATES.PRI", old},
-                                           {"OUT.PRI", layout({{0, words({3, 20, 30, 40, 1, 3, 5})},
-                                                               {16, old.substr(64)}})}})));
+        EXPECT_TRUE(same_files(
+            dir.files(), (Files{{"GATES.PRI", old},
+                                {"OUT.PRI", layout({{0, words({3, 20, 30, 40, 1, 3, 5})}, {16, old.substr(64)}})}})));
     }
 }
 
 // Every ID that the range cases name, records of different lengths so that
 // the zero fill between them varies; 40 stays last in every case.
-const std::vector<FixturePrimitive> ranged = {
-    {-3, "NEG3", 30}, {-1, "", 21},    {0, "ZERO", 40},    {5, "FIVE", 33},    {7, "SEVEN", 48},
-    {9, "NINE", 26},  {10, "TEN", 24}, {20, "TWENTY", 64}, {30, "THIRTY", 35}, {40, "FORTY", 29}};
+const std::vector<FixturePrimitive> ranged = {{-3, "NEG3", 30},   {-1, "", 21},     {0, "ZERO", 40}, {5, "FIVE", 33},
+                                              {7, "SEVEN", 48},   {9, "NINE", 26},  {10, "TEN", 24}, {20, "TWENTY", 64},
+                                              {30, "THIRTY", 35}, {40, "FORTY", 29}};
 
 TEST(DeleteCommand, RangeParameters) {
     struct Case {
@@ -117,9 +106,7 @@ TEST(DeleteCommand, RangeParameters) {
         RunResult r = run_primlib(dir, {"GATES", c.command});
         if (c.deleted.empty()) {
             EXPECT_TRUE(refused(r, banner + "\n", c.refusal));
-            EXPECT_TRUE(same_files(
-                dir.files(),
-                (Files{{"GATES.PRI", old}, {"GATES.BAK", "earlier backup"}})));
+            EXPECT_TRUE(same_files(dir.files(), (Files{{"GATES.PRI", old}, {"GATES.BAK", "earlier backup"}})));
             continue;
         }
         std::vector<FixturePrimitive> deleted, kept;
@@ -127,10 +114,8 @@ TEST(DeleteCommand, RangeParameters) {
             bool goes = std::find(c.deleted.begin(), c.deleted.end(), p.id) != c.deleted.end();
             (goes ? deleted : kept).push_back(p);
         }
-        EXPECT_TRUE(
-            succeeded(r, banner + "\n" + deleting(deleted) + new_library_contains(kept.size())));
-        EXPECT_TRUE(same_files(dir.files(),
-                               (Files{{"GATES.PRI", library_bytes(kept)}, {"GATES.BAK", old}})));
+        EXPECT_TRUE(succeeded(r, banner + "\n" + deleting(deleted) + new_library_contains(kept.size())));
+        EXPECT_TRUE(same_files(dir.files(), (Files{{"GATES.PRI", library_bytes(kept)}, {"GATES.BAK", old}})));
     }
 }
 
@@ -195,8 +180,7 @@ TEST(DeleteCommand, CopiesSpansLongerThanTheRecordBuffer) {
     dir.put("GATES.PRI", old);
     RunResult r = run_primlib(dir, {"GATES", "D3", "OUT"});
     EXPECT_TRUE(succeeded(r, banner + "\n" + deleting({before[2]}) + new_library_contains(4)));
-    EXPECT_TRUE(
-        same_files(dir.files(), (Files{{"GATES.PRI", old}, {"OUT.PRI", library_bytes(after)}})));
+    EXPECT_TRUE(same_files(dir.files(), (Files{{"GATES.PRI", old}, {"OUT.PRI", library_bytes(after)}})));
 }
 
 // 1000 entries: the header of 251 paragraphs shrinks to 250 or to 1.
@@ -217,10 +201,8 @@ TEST(DeleteCommand, FullLibrary) {
         ScratchDir dir;
         dir.put("GATES.PRI", old);
         RunResult r = run_primlib(dir, {"GATES", c.command, "OUT"});
-        EXPECT_TRUE(succeeded(
-            r, banner + "\n" + deleting(c.deleted) + new_library_contains(c.kept.size())));
-        EXPECT_TRUE(same_files(dir.files(),
-                               (Files{{"GATES.PRI", old}, {"OUT.PRI", library_bytes(c.kept)}})));
+        EXPECT_TRUE(succeeded(r, banner + "\n" + deleting(c.deleted) + new_library_contains(c.kept.size())));
+        EXPECT_TRUE(same_files(dir.files(), (Files{{"GATES.PRI", old}, {"OUT.PRI", library_bytes(c.kept)}})));
     }
 }
 

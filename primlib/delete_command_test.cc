@@ -17,8 +17,7 @@
 namespace primlib::testing {
 namespace {
 
-const FixturePrimitive p10 = {10, "AN2", 24}, p20 = {20, "OR2", 40}, p30 = {30, "XOR", 24},
-                       p40 = {40, "INV", 21};
+const FixturePrimitive p10 = {10, "AN2", 24}, p20 = {20, "OR2", 40}, p30 = {30, "XOR", 24}, p40 = {40, "INV", 21};
 const std::string old = library_bytes({p10, p20, p30, p40});
 const std::string shown = banner + "\n" + deleting({p20}) + new_library_contains(3);
 
@@ -68,9 +67,15 @@ TEST(DeleteCommand, HostFailures) {
         {Operation::close, 2, "EOF encountered in file GATES.PRI"},
         {Operation::commit_replacement, 1, "Unable to create file GATES.PRI" + left},
         {Operation::commit_replacement, 1, "Unable to create file GATES.PRI", temporary, {.step = target}},
-        {Operation::commit_replacement, 1, "Unable to create file GATES.BA$" + left, temporary,
+        {Operation::commit_replacement,
+         1,
+         "Unable to create file GATES.BA$" + left,
+         temporary,
          {.step = backup_temporary, .new_file_left = true}},
-        {Operation::commit_replacement, 1, "Unable to create file GATES.BAK" + left, temporary,
+        {Operation::commit_replacement,
+         1,
+         "Unable to create file GATES.BAK" + left,
+         temporary,
          {.step = backup, .new_file_left = true}},
     };
     for (const Case& c : cases) {
@@ -121,8 +126,7 @@ TEST(DeleteCommand, FailuresAfterTheReplacementAreReported) {
     };
     const Case cases[] = {
         {Operation::write_text, 3, banner + "\n" + deleting({p20}), "No space to create file CON"},
-        {Operation::commit_replacement, 1, banner + "\n" + deleting({p20}),
-         "No space to create file GATES.PRI"},
+        {Operation::commit_replacement, 1, banner + "\n" + deleting({p20}), "No space to create file GATES.PRI"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.operation));

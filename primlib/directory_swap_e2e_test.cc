@@ -77,7 +77,8 @@ TEST(DirectorySwap, NoStepOfAChangeLandsInTheDirectoryALinkSwappedInLeadsTo) {
     int changed = 0;
     for (int round = 1; round <= rounds && std::chrono::steady_clock::now() < end; ++round) {
         SCOPED_TRACE(round);
-        RunResult r = test_support::run_program(PRIMLIB_PROGRAM, {"bd/LIB", std::string("D").append(std::to_string(round))}, shared);
+        RunResult r = test_support::run_program(PRIMLIB_PROGRAM,
+                                                {"bd/LIB", std::string("D").append(std::to_string(round))}, shared);
         EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status << r.failure;
         changed += r.status == 0;
         EXPECT_TRUE(same_files(test_support::files_below(mine), mine_before));

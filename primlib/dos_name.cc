@@ -35,20 +35,18 @@ void split_name(const char* text, NameParts& parts) {
     const char* dot = std::strrchr(file_name, '.');
     std::size_t name_length = dot ? static_cast<std::size_t>(dot - file_name) : std::strlen(file_name);
     std::strcpy(parts.extension, dot ? dot : "");
-    copy_piece(parts.name_part, file_name,
-              name_length < max_name_part_length ? name_length : max_name_part_length);
+    copy_piece(parts.name_part, file_name, name_length < max_name_part_length ? name_length : max_name_part_length);
 }
 
 bool fit_path(const NameParts& parts, const char* name_part, const char* extension, Field& path) {
     std::size_t directory_length = std::strlen(parts.directory);
     bool add_separator = directory_length > 0 && !is_separator(parts.directory[directory_length - 1]);
-    int length = std::snprintf(path, sizeof path, "%s%s%s%s%s", parts.drive, parts.directory,
-                               add_separator ? "\\" : "", name_part, extension);
+    int length = std::snprintf(path, sizeof path, "%s%s%s%s%s", parts.drive, parts.directory, add_separator ? "\\" : "",
+                               name_part, extension);
     return length >= 0 && static_cast<std::size_t>(length) < sizeof path;
 }
 
-void make_path(const NameParts& parts, const char* name_part, const char* extension,
-               const char* text, Field& path) {
+void make_path(const NameParts& parts, const char* name_part, const char* extension, const char* text, Field& path) {
     if (!fit_path(parts, name_part, extension, path)) {
         bad_parameter(text);
     }
@@ -66,10 +64,10 @@ DosDevice device_named(const char* name) {
         DosDevice device;
     };
     static const Device devices[] = {
-        {"CON", DosDevice::console}, {"NUL", DosDevice::null},    {"PRN", DosDevice::printer},
+        {"CON", DosDevice::console},  {"NUL", DosDevice::null},     {"PRN", DosDevice::printer},
         {"LPT1", DosDevice::printer}, {"LPT2", DosDevice::printer}, {"LPT3", DosDevice::printer},
-        {"AUX", DosDevice::serial},  {"COM1", DosDevice::serial},  {"COM2", DosDevice::serial},
-        {"COM3", DosDevice::serial}, {"COM4", DosDevice::serial},
+        {"AUX", DosDevice::serial},   {"COM1", DosDevice::serial},  {"COM2", DosDevice::serial},
+        {"COM3", DosDevice::serial},  {"COM4", DosDevice::serial},
     };
     NameParts parts;
     split_name(name, parts);

@@ -27,8 +27,7 @@ void uppercase(char* text);
 void split_name(const char* text, NameParts& parts);
 // drive + directory (with a '\' behind it unless it ends in one) + name part
 // + extension; refused with "Bad parameter " + text when it does not fit.
-void make_path(const NameParts& parts, const char* name_part, const char* extension,
-               const char* text, Field& path);
+void make_path(const NameParts& parts, const char* name_part, const char* extension, const char* text, Field& path);
 // The same path; false, with `path` unusable, when it does not fit.
 bool fit_path(const NameParts& parts, const char* name_part, const char* extension, Field& path);
 // Uppercases `text` in place and builds its .PRI path; a given extension is

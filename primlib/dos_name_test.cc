@@ -17,15 +17,12 @@ TEST(DeviceNamed, NamePartAloneIsTheDevice) {
         DosDevice device;
     };
     const Case cases[] = {
-        {"CON", DosDevice::console},        {"CON.LST", DosDevice::console},
-        {"C:\\DIR\\CON", DosDevice::console}, {"NUL", DosDevice::null},
-        {"SUB/NUL.TXT", DosDevice::null},    {"PRN", DosDevice::printer},
-        {"LPT1", DosDevice::printer},        {"LPT3.X", DosDevice::printer},
-        {"AUX", DosDevice::serial},          {"COM1", DosDevice::serial},
-        {"COM4", DosDevice::serial},         {"LPT4", DosDevice::none},
-        {"COM5", DosDevice::none},           {"LPT", DosDevice::none},
-        {"PRNX", DosDevice::none},           {"NULL", DosDevice::none},
-        {"CON\\X", DosDevice::none},         {"X.CON", DosDevice::none},
+        {"CON", DosDevice::console},  {"CON.LST", DosDevice::console},  {"C:\\DIR\\CON", DosDevice::console},
+        {"NUL", DosDevice::null},     {"SUB/NUL.TXT", DosDevice::null}, {"PRN", DosDevice::printer},
+        {"LPT1", DosDevice::printer}, {"LPT3.X", DosDevice::printer},   {"AUX", DosDevice::serial},
+        {"COM1", DosDevice::serial},  {"COM4", DosDevice::serial},      {"LPT4", DosDevice::none},
+        {"COM5", DosDevice::none},    {"LPT", DosDevice::none},         {"PRNX", DosDevice::none},
+        {"NULL", DosDevice::none},    {"CON\\X", DosDevice::none},      {"X.CON", DosDevice::none},
         {"", DosDevice::none},
     };
     for (const Case& c : cases) {

@@ -26,15 +26,11 @@ void too_many_primitives(int limit) {
     fatal_error(2, "Total number of primitives exceeds", digits);
 }
 
-void unable_to_create(const char* path, const char* reason) {
-    fatal_error(3, "Unable to create file ", path, reason);
-}
+void unable_to_create(const char* path, const char* reason) { fatal_error(3, "Unable to create file ", path, reason); }
 
 void eof_error(const char* path) { fatal_error(2, "EOF encountered in file ", path); }
 
-void no_space_error(const char* path, const char* reason) {
-    fatal_error(3, "No space to create file ", path, reason);
-}
+void no_space_error(const char* path, const char* reason) { fatal_error(3, "No space to create file ", path, reason); }
 
 void no_answer() { fatal_error(1, "End of input: no answer given"); }
 

@@ -1,10 +1,10 @@
 // POSIX host: the process policy, and the table of the host's operations.
 #include "host_posix_internal.h"
 
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
 
 namespace primlib {
 namespace {
@@ -15,7 +15,7 @@ namespace {
 // SIGSYS, SIGABRT) keep their default, a core for the post-mortem: a crash
 // is like a kill.
 const int interrupts[] = {
-    SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+    SIGINT,    SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
 #ifdef SIGIO
     SIGIO,
 #endif

@@ -3,12 +3,12 @@
 // extended attributes the user may set.
 #include "host_posix_internal.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace primlib::posix {
 namespace {
@@ -35,8 +35,7 @@ bool take_attributes(int fd, const struct stat& model) {
         if (errno != EPERM && errno != EINVAL) {
             return false;
         }
-        if (fchown(fd, static_cast<uid_t>(-1), model.st_gid) != 0 && errno != EPERM &&
-            errno != EINVAL) {
+        if (fchown(fd, static_cast<uid_t>(-1), model.st_gid) != 0 && errno != EPERM && errno != EINVAL) {
             return false;
         }
     }

@@ -2,10 +2,10 @@
 // or by moving it.
 #include "host_posix_internal.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
 
 namespace primlib::posix {
 namespace {
@@ -83,8 +83,8 @@ Copied copy_to_backup(const char* target, const Place& target_place, const Place
     int from = fd_of(library);
     struct stat model;
     int copy = -1;
-    bool copied = fstat(from, &model) == 0 &&
-                  make_temporary(replacement.backup_file, to, &model, target_place, copy) && copy_all(from, copy);
+    bool copied = fstat(from, &model) == 0 && make_temporary(replacement.backup_file, to, &model, target_place, copy) &&
+                  copy_all(from, copy);
     bool closed = copy < 0 || posix_close(FileHandle{copy});
     closed = posix_close(library) && closed;
     return copied && closed ? Copied::copied : Copied::failed;
@@ -139,12 +139,11 @@ bool make_backup(bool& moved, ReplacementFailure& failure) {
                 case Copied::failed: return fail_replacement(failure, ReplacementStep::backup);
             }
             break;
-        case LinkResult::no_room:
-            return move_to_backup(target_place, temporary_place, backup_place, moved, failure);
+        case LinkResult::no_room: return move_to_backup(target_place, temporary_place, backup_place, moved, failure);
         case LinkResult::failed: return fail_replacement(failure, ReplacementStep::backup_temporary);
     }
-    if (!still_made_by_run(replacement.backup_file) || renameat(temporary_place.directory, temporary_place.name,
-                                                                backup_place.directory, backup_place.name) != 0) {
+    if (!still_made_by_run(replacement.backup_file) ||
+        renameat(temporary_place.directory, temporary_place.name, backup_place.directory, backup_place.name) != 0) {
         return fail_replacement(failure, ReplacementStep::backup);
     }
     // A rename between two names of one file keeps both: so it is where the

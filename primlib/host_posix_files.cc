@@ -1,11 +1,11 @@
 // POSIX host: files by handle, text output and console input.
 #include "host_posix_internal.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace primlib::posix {
 
@@ -119,9 +119,7 @@ bool posix_read(FileHandle file, void* buffer, std::size_t count, std::size_t& g
     return true;
 }
 
-bool posix_write(FileHandle file, const void* bytes, std::size_t count) {
-    return write_all(fd_of(file), bytes, count);
-}
+bool posix_write(FileHandle file, const void* bytes, std::size_t count) { return write_all(fd_of(file), bytes, count); }
 
 bool posix_seek(FileHandle file, std::int32_t position) {
     return position >= 0 && lseek(fd_of(file), position, SEEK_SET) == position;
@@ -135,7 +133,6 @@ bool posix_position(FileHandle file, std::int32_t& position) {
     position = static_cast<std::int32_t>(at);
     return true;
 }
-
 
 bool posix_length(FileHandle file, std::int64_t& length) {
     struct stat info;
@@ -154,9 +151,7 @@ bool posix_remove(const char* path) {
 }
 
 // After EINTR the descriptor is closed all the same on this host.
-bool posix_close(FileHandle file) {
-    return ::close(fd_of(file)) == 0 || errno == EINTR;
-}
+bool posix_close(FileHandle file) { return ::close(fd_of(file)) == 0 || errno == EINTR; }
 
 // CON, the console device, stays the console. Anything but a regular file
 // (a FIFO would make the open wait for a reader) is closed again unchanged.

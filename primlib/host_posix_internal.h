@@ -5,10 +5,10 @@
 
 #include "host.h"
 
-#include <climits>
-#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <climits>
+#include <csignal>
 
 namespace primlib::posix {
 

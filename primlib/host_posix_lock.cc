@@ -5,11 +5,11 @@
 // run killed while it holds one leaves it held.
 #include "host_posix_internal.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 #include <utility>
 
@@ -170,7 +170,7 @@ int held_directory_descriptor(int handle) {
 // A lock that the host could take but did not is no reason to go on
 // unguarded; one it cannot take at all is passed over.
 bool open_and_lock(const char* path_a, const char* path_b, void (*waiting)(const char*)) {
-    LockedDirectory (&d)[2] = replacement.directories;
+    LockedDirectory(&d)[2] = replacement.directories;
     const char* paths[2] = {path_a, path_b};
     if (!open_directory_of(path_a, d[0]) || (path_b && !open_directory_of(path_b, d[1]))) {
         release_directories();

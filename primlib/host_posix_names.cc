@@ -9,10 +9,10 @@
 #include "host_posix_internal.h"
 #include "name_pattern.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace primlib::posix {
 

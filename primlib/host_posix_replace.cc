@@ -2,11 +2,11 @@
 // that remove them.
 #include "host_posix_internal.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <initializer_list>
 
@@ -66,9 +66,8 @@ bool is_run_temporary(const Temporary& temporary, const struct stat& status) {
 
 bool still_made_by_run(const Temporary& temporary) {
     struct stat status;
-    return !temporary.identified ||
-           (fstatat(temporary.directory, temporary.path, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-            is_run_temporary(temporary, status));
+    return !temporary.identified || (fstatat(temporary.directory, temporary.path, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                     is_run_temporary(temporary, status));
 }
 
 // One let go before (the new file, once the target is moved to the backup)
@@ -212,7 +211,8 @@ bool posix_begin_replacement(const ReplacementPlan& plan, void (*waiting)(const 
     if (!copy_name(plan.target, r.target) || !copy_name(plan.temporary, r.temporary)) {
         return false;
     }
-    if (r.keeps_backup && (!copy_name(plan.backup, r.backup) || !copy_name(plan.backup_temporary, r.backup_temporary))) {
+    if (r.keeps_backup &&
+        (!copy_name(plan.backup, r.backup) || !copy_name(plan.backup_temporary, r.backup_temporary))) {
         return false;
     }
     return plan.also_held ? open_and_lock(plan.also_held, plan.target, waiting)

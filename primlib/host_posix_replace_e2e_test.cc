@@ -129,9 +129,8 @@ TEST(Replacement, AnotherFileAtTheBackupsTemporaryNameAfterItsRenameStays) {
         GTEST_SKIP() << "strace is missing or may not trace here";
     }
     ScratchDir dir;
-    std::future<RunResult> run = std::async(std::launch::async, [&] {
-        return delete_traced(strace, dir, {"renameat:delay_exit=1500000:when=1"});
-    });
+    std::future<RunResult> run = std::async(
+        std::launch::async, [&] { return delete_traced(strace, dir, {"renameat:delay_exit=1500000:when=1"}); });
     for (int tries = 0; tries < 1000 && dir.get("GATES.BAK") != library; ++tries) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -139,7 +138,8 @@ TEST(Replacement, AnotherFileAtTheBackupsTemporaryNameAfterItsRenameStays) {
     dir.put("OTHER", "another run's");
     std::filesystem::rename(dir / "OTHER", dir / "GATES.BA$");
     EXPECT_TRUE(succeeded(run.get(), banner + "\n" + deleting({{10, "AN2", 24}}) + new_library_contains(1)));
-    EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", deleted}, {"GATES.BAK", library}, {"GATES.BA$", "another run's"}}));
+    EXPECT_TRUE(
+        same_files(dir.files(), {{"GATES.PRI", deleted}, {"GATES.BAK", library}, {"GATES.BA$", "another run's"}}));
 }
 
 void never_waits(const char*) { ADD_FAILURE() << "no other run holds the directory"; }

@@ -3,11 +3,11 @@
 #include "host_posix_internal.h"
 #include "name_pattern.h"
 
-#include <cerrno>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace primlib::posix {
 namespace {
@@ -20,9 +20,7 @@ struct SearchState {
 };
 SearchState search_state;
 
-bool is_open_search(SearchHandle search) {
-    return search_state.dir && search == SearchHandle{dirfd(search_state.dir)};
-}
+bool is_open_search(SearchHandle search) { return search_state.dir && search == SearchHandle{dirfd(search_state.dir)}; }
 
 // The next entry of `d`, or nullptr at its end or, with `failed` set, when
 // it cannot be read.

@@ -58,8 +58,8 @@ int parse_range(char* command_text, PrimitiveId& p1, PrimitiveId& p2) {
     return values;
 }
 
-void resolve_range_values(RangeCommand command, int values, PrimitiveId& p1, PrimitiveId& p2,
-                          const PrimitiveId* ids, std::int16_t count, const char* command_text) {
+void resolve_range_values(RangeCommand command, int values, PrimitiveId& p1, PrimitiveId& p2, const PrimitiveId* ids,
+                          std::int16_t count, const char* command_text) {
     if (values == 0) {
         if (command == RangeCommand::remove) {
             delete_all_ignored();
@@ -73,8 +73,7 @@ void resolve_range_values(RangeCommand command, int values, PrimitiveId& p1, Pri
     }
 }
 
-EntryRange resolve_range(PrimitiveId p1, PrimitiveId p2, const PrimitiveId* ids, std::int16_t count,
-                         const char* path) {
+EntryRange resolve_range(PrimitiveId p1, PrimitiveId p2, const PrimitiveId* ids, std::int16_t count, const char* path) {
     std::int16_t i1 = find_id(p1, ids, count);
     std::int16_t i2 = find_id(p2, ids, count);
     if (i1 < 0 || i2 < 0) {
@@ -102,8 +101,7 @@ std::int16_t find_id(PrimitiveId key, const PrimitiveId* table, std::int16_t n) 
     return -1;
 }
 
-void insert_id(PrimitiveId key, PrimitiveId* ids, std::int16_t& count, int limit,
-               std::int16_t* offsets) {
+void insert_id(PrimitiveId key, PrimitiveId* ids, std::int16_t& count, int limit, std::int16_t* offsets) {
     int lo = 0, hi = count;
     while (lo < hi) {
         int mid = lo + (hi - lo) / 2;

@@ -26,18 +26,16 @@ int parse_range(char* command_text, PrimitiveId& p1, PrimitiveId& p2);
 
 // The rules on the values alone. For the add command no value means the
 // whole table `ids`. A refusal quotes the command text.
-void resolve_range_values(RangeCommand command, int values, PrimitiveId& p1, PrimitiveId& p2,
-                          const PrimitiveId* ids, std::int16_t count, const char* command_text);
+void resolve_range_values(RangeCommand command, int values, PrimitiveId& p1, PrimitiveId& p2, const PrimitiveId* ids,
+                          std::int16_t count, const char* command_text);
 
 // The entries of p1 and p2 in the searched table of the library at `path`.
-EntryRange resolve_range(PrimitiveId p1, PrimitiveId p2, const PrimitiveId* ids, std::int16_t count,
-                         const char* path);
+EntryRange resolve_range(PrimitiveId p1, PrimitiveId p2, const PrimitiveId* ids, std::int16_t count, const char* path);
 
 // Index of an entry equal to `key`, or -1.
 std::int16_t find_id(PrimitiveId key, const PrimitiveId* table, std::int16_t n);
 
 // Marks `key` take-from-source, inserting it in order when it is new.
-void insert_id(PrimitiveId key, PrimitiveId* ids, std::int16_t& count, int limit,
-               std::int16_t* offsets);
+void insert_id(PrimitiveId key, PrimitiveId* ids, std::int16_t& count, int limit, std::int16_t* offsets);
 
 }  // namespace primlib

@@ -118,9 +118,8 @@ TEST(FindId, Table) {
         std::int16_t found;
     };
     const Case cases[] = {
-        {-32768, 6, 0}, {-1, 6, 1},  {0, 6, 2},   {1, 6, 3},  {7, 6, 4},
-        {32767, 6, 5},  {-2, 6, -1}, {2, 6, -1},  {8, 6, -1}, {7, 4, -1},
-        {-32768, 1, 0}, {0, 0, -1},  {0, -1, -1},
+        {-32768, 6, 0}, {-1, 6, 1}, {0, 6, 2},  {1, 6, 3},      {7, 6, 4},  {32767, 6, 5}, {-2, 6, -1},
+        {2, 6, -1},     {8, 6, -1}, {7, 4, -1}, {-32768, 1, 0}, {0, 0, -1}, {0, -1, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("key " + std::to_string(c.key) + " in " + std::to_string(c.n) + " entries");
@@ -190,9 +189,7 @@ TEST(InsertId, AtTheLimit) {
     const Tables before = table.tables();
     for (PrimitiveId key : {-1, 999, 2000}) {
         SCOPED_TRACE("new ID " + std::to_string(key));
-        EXPECT_EQ(message_of([&] {
-                      insert_id(key, table.ids, table.count, max_primitives, table.offsets);
-                  }),
+        EXPECT_EQ(message_of([&] { insert_id(key, table.ids, table.count, max_primitives, table.offsets); }),
                   "\nTotal number of primitives exceeds1000\n");
         Tables after = table.tables();
         EXPECT_EQ(after.ids, before.ids);

@@ -35,12 +35,8 @@ protected:
         fake.transfers.clear();
         return library;
     }
-    std::string bad_format_message() const {
-        return std::string("\nBad format of ") + library.path + "\n";
-    }
-    std::string eof_message() const {
-        return std::string("\nEOF encountered in file ") + library.path + "\n";
-    }
+    std::string bad_format_message() const { return std::string("\nBad format of ") + library.path + "\n"; }
+    std::string eof_message() const { return std::string("\nEOF encountered in file ") + library.path + "\n"; }
 
     MemoryHost fake;
     OpenFile library;
@@ -123,8 +119,7 @@ TEST_F(LibraryFile, ReadsOneRecordWithinItsLimits) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const OpenFile& file = open(c.bytes);
-        EXPECT_EQ(message_of([&] { read_record(file, 48); }),
-                  c.end_of_file ? eof_message() : bad_format_message());
+        EXPECT_EQ(message_of([&] { read_record(file, 48); }), c.end_of_file ? eof_message() : bad_format_message());
     }
 }
 
@@ -147,8 +142,7 @@ protected:
 TEST_F(LibraryWriter, HeaderOfTwoRecordsWithANegativeIdFirst) {
     const std::int16_t ids[] = {-2, 7}, offsets[] = {1, 3};
     write_library_header(output, 2, ids, offsets);
-    EXPECT_EQ(written(), std::string("\x02\x00\xFE\xFF\x07\x00\x01\x00\x03\x00", 10) +
-                             std::string(6, '\0'));
+    EXPECT_EQ(written(), std::string("\x02\x00\xFE\xFF\x07\x00\x01\x00\x03\x00", 10) + std::string(6, '\0'));
 }
 
 TEST_F(LibraryWriter, HeaderEndsOnAParagraph) {
@@ -160,12 +154,10 @@ TEST_F(LibraryWriter, HeaderEndsOnAParagraph) {
     };
     const Case cases[] = {
         {0, std::string(16, '\0'), {16}},
-        {3, std::string("\x03\x00\xFF\xFF\x01\x00\x02\x00\x02\x00\x03\x00\x04\x00", 14) +
-                std::string(2, '\0'),
-         {16}},
-        {4, std::string("\x04\x00\xFF\xFF\x01\x00\x02\x00\x03\x00\x02\x00\x03\x00\x04\x00\x05\x00",
-                        18) +
-                std::string(14, '\0'),
+        {3, std::string("\x03\x00\xFF\xFF\x01\x00\x02\x00\x02\x00\x03\x00\x04\x00", 14) + std::string(2, '\0'), {16}},
+        {4,
+         std::string("\x04\x00\xFF\xFF\x01\x00\x02\x00\x03\x00\x02\x00\x03\x00\x04\x00\x05\x00", 18) +
+             std::string(14, '\0'),
          {32}},
     };
     for (const Case& c : cases) {

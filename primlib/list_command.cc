@@ -14,9 +14,7 @@ PackedLibraryIndex& listed_index = run_context.packed_index;
 // Ten characters and six lines an inch, half an inch of margin.
 const PrintJob catalogue_print_job = {"Primitive library catalogue", 10, 6, 36};
 
-bool is_pattern(const char* name_part) {
-    return name_part[0] == '\0' || std::strpbrk(name_part, "*?") != nullptr;
-}
+bool is_pattern(const char* name_part) { return name_part[0] == '\0' || std::strpbrk(name_part, "*?") != nullptr; }
 
 // A list file that is one of the libraries to be listed would be emptied
 // before it is read. When the host cannot tell, the list file counts as
@@ -34,8 +32,8 @@ bool is_listed_library(const char* list_name) {
         case Presence::present: break;
     }
     Field pattern;
-    make_path(manager.library, manager.library.name_part[0] ? manager.library.name_part : "*",
-              ".PRI", manager.library_path, pattern);
+    make_path(manager.library, manager.library.name_part[0] ? manager.library.name_part : "*", ".PRI",
+              manager.library_path, pattern);
     SearchHandle search = no_search;
     Presence started = host.find_first(pattern, search);
     if (started == Presence::absent) {
@@ -136,8 +134,7 @@ bool close_list_stream(const TextOutput& list) {
 void list_library(const char* found) {
     // The path built is also the field written; a path that does not fit
     // is refused naming the found name part.
-    make_path(manager.library, manager.library.name_part, ".PRI", manager.library.name_part,
-              manager.library_path);
+    make_path(manager.library, manager.library.name_part, ".PRI", manager.library.name_part, manager.library_path);
     OpenFile library;
     if (found) {
         make_path(manager.library, found, "", found, library.path);
@@ -154,8 +151,7 @@ void list_library(const char* found) {
     std::strcpy(library.path, manager.library_path);
     write_format(manager.list_stream, "\nLibrary %s with modules:\n", library.path);
     read_library_index(library, listed_index);
-    print_primitive_table(library, 0, listed_index.count, listed_index.ids(),
-                          listed_index.offsets());
+    print_primitive_table(library, 0, listed_index.count, listed_index.ids(), listed_index.offsets());
     write_format(manager.list_stream, "\nTotal %d primitives\n", listed_index.count);
     close_input(library);
 }

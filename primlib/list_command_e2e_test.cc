@@ -20,8 +20,9 @@ namespace {
 
 // Two primitives, records at paragraphs 1 and 3, 72 bytes in all.
 const std::string two_gates = library_bytes({{-2, "NAND2", 26}, {7, "INV", 24}});
-const std::string two_gates_rows = "-2       NAND2\n"
-                                   " 7       INV\n";
+const std::string two_gates_rows =
+    "-2       NAND2\n"
+    " 7       INV\n";
 
 TEST(ListCommand, CatalogueLayout) {
     ScratchDir dir;
@@ -31,17 +32,18 @@ TEST(ListCommand, CatalogueLayout) {
                                         {12, "NOR3", 40},
                                         {32767, "A_NAME_OF_SOME_LENGTH", 5000}}));
     RunResult r = run_primlib(dir, {"edges", "t"});
-    const std::string catalogue = banner + "\n"
-                     "\nList content of the Morvel Primitive Librairies:\n"
-                     "\nLibrary EDGES.PRI with modules:\n"
-                     "\n ID:     PRIMITIVE NAME:"
-                     "\n----------------------------------------------------------------\n"
-                     "-32768   MIN\n"
-                     "-1       \n"
-                     " 0       ZERO16\n"
-                     " 12      NOR3\n"
-                     " 32767   A_NAME_OF_SOME_LENGTH\n"
-                     "\nTotal 5 primitives\n";
+    const std::string catalogue = banner +
+                                  "\n"
+                                  "\nList content of the Morvel Primitive Librairies:\n"
+                                  "\nLibrary EDGES.PRI with modules:\n"
+                                  "\n ID:     PRIMITIVE NAME:"
+                                  "\n----------------------------------------------------------------\n"
+                                  "-32768   MIN\n"
+                                  "-1       \n"
+                                  " 0       ZERO16\n"
+                                  " 12      NOR3\n"
+                                  " 32767   A_NAME_OF_SOME_LENGTH\n"
+                                  "\nTotal 5 primitives\n";
     EXPECT_TRUE(succeeded(r, catalogue));
 }
 
@@ -118,8 +120,8 @@ TEST(ListCommand, CatalogueGoesToTheConsole) {
         RunOptions options = with_input(c.input);
         options.timeout_seconds = 10;
         RunResult r = run_primlib(dir, c.arguments, options);
-        EXPECT_TRUE(succeeded(r, c.out_before_catalogue + catalogue_heading +
-                                     library_listing("GATES.PRI", two_gates_rows, 2)));
+        EXPECT_TRUE(
+            succeeded(r, c.out_before_catalogue + catalogue_heading + library_listing("GATES.PRI", two_gates_rows, 2)));
         EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", two_gates}}));
     }
 }
@@ -140,13 +142,15 @@ TEST(ListCommand, NulDiscardsTheCatalogue) {
     dir.put("GATES.PRI", two_gates);
     RunResult r = run_primlib(dir, {"gates", "t", "nullfile"});
     EXPECT_TRUE(succeeded(r, listing_start));
-    EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", two_gates},
-                                         {"NULLFILE", catalogue_heading + library_listing("GATES.PRI", two_gates_rows, 2)}}));
+    EXPECT_TRUE(same_files(
+        dir.files(),
+        {{"GATES.PRI", two_gates}, {"NULLFILE", catalogue_heading + library_listing("GATES.PRI", two_gates_rows, 2)}}));
 }
 
 // The printer's arguments: the job's title, its pitch and margins.
-const std::string catalogue_job = "-s\n-t\nPrimitive library catalogue\n-o\ncpi=10\n-o\nlpi=6\n"
-                                  "-o\npage-left=36\n-o\npage-right=36\n-o\npage-top=36\n-o\npage-bottom=36\n";
+const std::string catalogue_job =
+    "-s\n-t\nPrimitive library catalogue\n-o\ncpi=10\n-o\nlpi=6\n"
+    "-o\npage-left=36\n-o\npage-right=36\n-o\npage-top=36\n-o\npage-bottom=36\n";
 
 // The text as the printer gets it: every LF as CR LF.
 std::string printed(const std::string& text) {
@@ -265,15 +269,15 @@ TEST(ListCommand, PatternListsOnlyOrdinaryLibraryFiles) {
         ScratchDir dir;
         dir.put("gates.Pri", two_gates);
         // A ':' or '\\' would make the name read as a drive or a directory.
-        for (const char* neighbour : {".HIDDEN.PRI", ".pri", "TOOLONGNM.PRI", "G.A.PRI", "GATES.PRX",
-                                      "GATES.PRI.BAK", "GATES.BAK", "q:a.pri", "l\\g.pri"}) {
+        for (const char* neighbour : {".HIDDEN.PRI", ".pri", "TOOLONGNM.PRI", "G.A.PRI", "GATES.PRX", "GATES.PRI.BAK",
+                                      "GATES.BAK", "q:a.pri", "l\\g.pri"}) {
             dir.put(neighbour, empty_library());
         }
         std::filesystem::create_directory(dir / "DIR.PRI");
         const Files before = dir.files();
         RunResult r = run_primlib(dir, c.arguments, with_input(c.input));
-        EXPECT_TRUE(succeeded(r, c.out_before_catalogue + catalogue_heading +
-                                     library_listing(c.shown_path, two_gates_rows, 2)));
+        EXPECT_TRUE(succeeded(
+            r, c.out_before_catalogue + catalogue_heading + library_listing(c.shown_path, two_gates_rows, 2)));
         EXPECT_TRUE(same_files(dir.files(), before));
     }
 }
@@ -289,7 +293,8 @@ TEST(ListCommand, PatternListsTheLibrariesItFinds) {
     };
     const Files gates_only = {{"GATES.PRI", two_gates}};
     const Case cases[] = {
-        {"sub\\g*", {{"Sub/gates.pri", two_gates}, {"GATES.PRI", empty_library()}},
+        {"sub\\g*",
+         {{"Sub/gates.pri", two_gates}, {"GATES.PRI", empty_library()}},
          library_listing("SUB\\GATES.PRI", two_gates_rows, 2)},
         {"lib.*", {{"LIB.PRI", empty_library()}, {"LIBX.PRI", two_gates}}, library_listing("LIB.PRI", "", 0)},
         {"Z*", gates_only, ""},
@@ -344,8 +349,8 @@ TEST(ListCommand, PatternListsEveryMatchingLibrary) {
     dir.put("one.pri", library_bytes({{5, "BUF", 21 + 3}}));
     RunResult r = run_primlib(dir, {"", "t"});
     EXPECT_TRUE(succeeded(r, catalogue_in_any_order(r.out, {library_listing("EMPTY.PRI", "", 0),
-                                                           library_listing("GATES.PRI", two_gates_rows, 2),
-                                                           library_listing("ONE.PRI", " 5       BUF\n", 1)})));
+                                                            library_listing("GATES.PRI", two_gates_rows, 2),
+                                                            library_listing("ONE.PRI", " 5       BUF\n", 1)})));
 }
 
 // Names that differ only in case are three files here: each is listed from
@@ -361,8 +366,8 @@ TEST(ListCommand, PatternListsEachCaseVariantFromItsOwnFile) {
     const Files before = dir.files();
     RunResult r = run_primlib(dir, {"*", "t"});
     EXPECT_TRUE(succeeded(r, catalogue_in_any_order(r.out, {library_listing("GATES.PRI", "", 0),
-                                                           library_listing("GATES.PRI", two_gates_rows, 2),
-                                                           library_listing("GATES.PRI", " 5       BUF\n", 1)})));
+                                                            library_listing("GATES.PRI", two_gates_rows, 2),
+                                                            library_listing("GATES.PRI", " 5       BUF\n", 1)})));
     EXPECT_TRUE(same_files(dir.files(), before));
 }
 
@@ -424,8 +429,8 @@ TEST(ListCommand, FatalErrorLeavesTheListFileAsWrittenSoFar) {
     RunResult r = run_primlib(dir, {"gates", "t", "out.lst"});
     EXPECT_TRUE(refused(r, listing_start, "\nEOF encountered in file GATES.PRI\n"));
     EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", cut},
-                                         {"OUT.LST", catalogue_heading + library_heading("GATES.PRI") +
-                                                         table_heading + "-2       NAND2\n"}}));
+                                         {"OUT.LST", catalogue_heading + library_heading("GATES.PRI") + table_heading +
+                                                         "-2       NAND2\n"}}));
 }
 
 // Every cut of a small library ends in a fatal error, never a crash: the
@@ -472,19 +477,16 @@ TEST(ListCommand, BadLibraryIsRefused) {
         {"count -1", with_word(two_gates, 0, -1), tables_read},
         {"count 1001", with_word(two_gates + std::string(4016, '\0'), 0, 1001), tables_read},
         {"offset in front of the data area", with_word(two_gates, offset_1, 0), tables_read},
-        {"offset at the end of the file", with_word(two_gates + std::string(8, '\0'), offset_1, 5),
-         tables_read},
+        {"offset at the end of the file", with_word(two_gates + std::string(8, '\0'), offset_1, 5), tables_read},
         {"offset past the end", with_word(two_gates, offset_1, 100), tables_read},
         {"negative offset", with_word(two_gates, offset_1, -1), tables_read},
         {"offset -32768", with_word(two_gates, offset_1, -32768), tables_read},
         {"record length 0", with_word(two_gates, record_1, 0), first_row},
         {"record length 20", with_word(two_gates, record_1, 20), first_row},
-        {"record length 5001", with_word(two_gates + std::string(5000, '\0'), record_1, 5001),
-         first_row},
+        {"record length 5001", with_word(two_gates + std::string(5000, '\0'), record_1, 5001), first_row},
         {"record length 65535", with_word(two_gates, record_1, 0xFFFF), first_row},
         // The record in front leaves a NUL in the buffer just behind this one.
-        {"name without NUL",
-         with_byte(library_bytes({{-2, "NAND", 26}, {7, "INV", 24}}), record_1 + 23, 'V'),
+        {"name without NUL", with_byte(library_bytes({{-2, "NAND", 26}, {7, "INV", 24}}), record_1 + 23, 'V'),
          table_heading + "-2       NAND\n"},
     };
     for (const Case& c : cases) {

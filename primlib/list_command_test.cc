@@ -18,8 +18,7 @@ namespace {
 using test_support::Files;
 
 const std::string gates = library_bytes({{-2, "NAND2", 26}, {7, "INV", 24}});
-const std::string gates_listing =
-    library_listing("GATES.PRI", "-2       NAND2\n 7       INV\n", 2);
+const std::string gates_listing = library_listing("GATES.PRI", "-2       NAND2\n 7       INV\n", 2);
 const std::string flops = library_bytes({{1, "DFF", 24}});
 const std::string flops_listing = library_listing("FLOPS.PRI", " 1       DFF\n", 1);
 const Files libraries = {{"GATES.PRI", gates}, {"FLOPS.PRI", flops}, {"NOTES.TXT", "text"}};
@@ -34,17 +33,20 @@ TEST(ListCommand, WhereTheCatalogueGoes) {
         std::string printed = "";
     };
     const Case cases[] = {
-        {"one library on the console", {"gates", "t"},
-         listing_start + catalogue_heading + gates_listing, "", ""},
-        {"every library, in the order the search finds them", {"", ""},
-         listing_start + catalogue_heading + flops_listing + gates_listing, "", ""},
+        {"one library on the console", {"gates", "t"}, listing_start + catalogue_heading + gates_listing, "", ""},
+        {"every library, in the order the search finds them",
+         {"", ""},
+         listing_start + catalogue_heading + flops_listing + gates_listing,
+         "",
+         ""},
         {"a pattern", {"G*", "T"}, listing_start + catalogue_heading + gates_listing, "", ""},
-        {"a list file", {"GATES", "T", "out.lst"}, listing_start, "OUT.LST",
-         catalogue_heading + gates_listing},
-        {"a list file that is a library stays unwritten", {"*", "T", "gates.pri"},
-         listing_start + catalogue_heading + flops_listing + gates_listing, "", ""},
-        {"the printer", {"GATES", "T", "LPT2.LST"}, listing_start, "", "",
-         catalogue_heading + gates_listing},
+        {"a list file", {"GATES", "T", "out.lst"}, listing_start, "OUT.LST", catalogue_heading + gates_listing},
+        {"a list file that is a library stays unwritten",
+         {"*", "T", "gates.pri"},
+         listing_start + catalogue_heading + flops_listing + gates_listing,
+         "",
+         ""},
+        {"the printer", {"GATES", "T", "LPT2.LST"}, listing_start, "", "", catalogue_heading + gates_listing},
         {"the null device", {"GATES", "T", "NUL"}, listing_start, "", ""},
     };
     for (const Case& c : cases) {

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "name_pattern.h"
 #include "manager_state.h"
+#include "name_pattern.h"
 
 namespace primlib {
 
@@ -99,8 +99,8 @@ void name_beside_target(const char* extension, const char* named, Field& path) {
     const char* file_name = target + std::strlen(parts.drive) + std::strlen(parts.directory);
     const char* dot = std::strrchr(file_name, '.');
     std::size_t length = dot ? static_cast<std::size_t>(dot - file_name) : std::strlen(file_name);
-    int built = std::snprintf(path, sizeof path, "%s%s%.*s%s", parts.drive, parts.directory,
-                              static_cast<int>(length), file_name, extension);
+    int built = std::snprintf(path, sizeof path, "%s%s%.*s%s", parts.drive, parts.directory, static_cast<int>(length),
+                              file_name, extension);
     if (built < 0 || built >= static_cast<int>(sizeof path)) {
         unable_to_create(named);
     }
@@ -254,10 +254,9 @@ void begin_replacement(const char* library_target) {
     const bool left = failure.new_file_left;
     const bool in_backup = failure.old_file_in_backup;
     char where[3 * field_size];
-    int length = std::snprintf(where, sizeof where, "%s%s%s%s", left ? "; new library left in " : "",
-                               left ? out.temporary_path : "",
-                               in_backup ? (left ? ", old library in " : "; old library in ") : "",
-                               in_backup ? out.backup_path : "");
+    int length = std::snprintf(
+        where, sizeof where, "%s%s%s%s", left ? "; new library left in " : "", left ? out.temporary_path : "",
+        in_backup ? (left ? ", old library in " : "; old library in ") : "", in_backup ? out.backup_path : "");
     // Two paths of a field each always fit.
     if (length < 0) {
         where[0] = '\0';

@@ -38,8 +38,7 @@ extern OutputLibrary& output_library;
 // command's source library, which the output must never be named over;
 // nullptr for the delete command. `before_creation`, when given, runs once
 // the run holds its lock and before anything is created.
-void select_output_library(int argument_number, const char* source_path,
-                           void (*before_creation)() = nullptr);
+void select_output_library(int argument_number, const char* source_path, void (*before_creation)() = nullptr);
 
 // Makes the finished output durable and closes it.
 void close_output_library();

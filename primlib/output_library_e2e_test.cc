@@ -68,12 +68,7 @@ TEST(OutputLibrary, QuestionsByArgumentCount) {
          command_question + usage_line + command_question + output_question,
          false,
          false},
-        {"delete, 1 argument, output named",
-         {"gates"},
-         "d10\nout\n",
-         command_question + output_question,
-         false,
-         true},
+        {"delete, 1 argument, output named", {"gates"}, "d10\nout\n", command_question + output_question, false, true},
         {"delete, 2 arguments", {"gates", "d10"}, "", "", false, false},
         {"delete, 3 arguments", {"gates", "d10", "out"}, "", "", false, true},
         {"delete, 5 arguments", {"gates", "d10", "out", "more", "more"}, "", "", false, true},
@@ -86,18 +81,14 @@ TEST(OutputLibrary, QuestionsByArgumentCount) {
         {"add, 1 argument", {"gates"}, "a\nsrc\n\n", command_question + source_question + output_question, true, false},
         {"add, 0 arguments, bad letters typed first",
          {},
-         "gates\nq\n\xE4" "d\nx,5\na\nsrc\n\n",
-         library_question + command_question + usage_line + command_question + usage_line + command_question + usage_line +
-             command_question + source_question + output_question,
+         "gates\nq\n\xE4"
+         "d\nx,5\na\nsrc\n\n",
+         library_question + command_question + usage_line + command_question + usage_line + command_question +
+             usage_line + command_question + source_question + output_question,
          true,
          false},
         {"add, 2 arguments", {"gates", "a"}, "src\n\n", source_question + output_question, true, false},
-        {"add, 2 arguments, output named",
-         {"gates", "a"},
-         "src\nout\n",
-         source_question + output_question,
-         true,
-         true},
+        {"add, 2 arguments, output named", {"gates", "a"}, "src\nout\n", source_question + output_question, true, true},
         {"add, 3 arguments", {"gates", "a", "src"}, "", "", true, false},
         {"add, 4 arguments", {"gates", "a", "src", "out"}, "", "", true, true},
         {"add, 5 arguments", {"gates", "a", "src", "out", "more"}, "", "", true, true},
@@ -108,8 +99,7 @@ TEST(OutputLibrary, QuestionsByArgumentCount) {
         dir.put("GATES.PRI", library);
         dir.put("SRC.PRI", source);
         RunResult r = run_primlib(dir, c.arguments, with_input(c.input));
-        EXPECT_TRUE(
-            succeeded(r, banner + c.questions + "\n" + (c.add ? add_report : delete_report)));
+        EXPECT_TRUE(succeeded(r, banner + c.questions + "\n" + (c.add ? add_report : delete_report)));
         const std::string& result = c.add ? added : deleted;
         Files expected{{"SRC.PRI", source}};
         if (c.separate) {
@@ -191,16 +181,8 @@ TEST(OutputLibrary, EarlierBackupAndTemporaryFile) {
         Files after;  // besides the unchanged source
     };
     const Case cases[] = {
-        {"delete",
-         true,
-         {"GATES", "D10"},
-         delete_report,
-         {{"GATES.PRI", deleted}, {"GATES.BAK", library}}},
-        {"add",
-         true,
-         {"GATES", "A", "SRC"},
-         add_report,
-         {{"GATES.PRI", added}, {"GATES.BAK", library}}},
+        {"delete", true, {"GATES", "D10"}, delete_report, {{"GATES.PRI", deleted}, {"GATES.BAK", library}}},
+        {"add", true, {"GATES", "A", "SRC"}, add_report, {{"GATES.PRI", added}, {"GATES.BAK", library}}},
         {"add to no library",
          false,
          {"GATES", "A", "SRC"},
@@ -242,8 +224,7 @@ TEST(OutputLibrary, LibraryKeepsItsHostName) {
         dir.put("src.pri", source);
         RunResult r = run_primlib(dir, c.arguments);
         EXPECT_TRUE(succeeded(r, banner + "\n" + c.report));
-        EXPECT_TRUE(same_files(
-            dir.files(), {{"gates.pri", c.result}, {"GATES.BAK", library}, {"src.pri", source}}));
+        EXPECT_TRUE(same_files(dir.files(), {{"gates.pri", c.result}, {"GATES.BAK", library}, {"src.pri", source}}));
     }
 }
 
@@ -267,12 +248,11 @@ TEST(OutputLibrary, BackupThatCannotBeMade) {
         make_directory(dir, "GATES.BAK");
         dir.put("GATES.BAK/KEEP", "kept");
         RunResult r = run_primlib(dir, c.arguments);
-        EXPECT_TRUE(refused(r, banner + "\n" + c.shown,
-                            "\nUnable to create file GATES.BAK; new library left in GATES.PR$\n"));
-        EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", library},
-                                             {"GATES.PR$", c.result},
-                                             {"GATES.BAK/KEEP", "kept"},
-                                             {"SRC.PRI", source}}));
+        EXPECT_TRUE(
+            refused(r, banner + "\n" + c.shown, "\nUnable to create file GATES.BAK; new library left in GATES.PR$\n"));
+        EXPECT_TRUE(same_files(
+            dir.files(),
+            {{"GATES.PRI", library}, {"GATES.PR$", c.result}, {"GATES.BAK/KEEP", "kept"}, {"SRC.PRI", source}}));
     }
 }
 
@@ -300,10 +280,8 @@ TEST(OutputLibrary, DiskFull) {
         dir.put("GATES.BAK", "earlier backup");
         dir.put("OUT.PRI", "earlier output");
         const Files before = dir.files();
-        RunResult r = run_primlib(dir, c.arguments,
-                                  with_file_size_limit(static_cast<long>(c.written.size())));
-        EXPECT_TRUE(refused(r, banner + "\n" + c.shown,
-                            "\nNo space to create file " + std::string(c.output) + "\n"));
+        RunResult r = run_primlib(dir, c.arguments, with_file_size_limit(static_cast<long>(c.written.size())));
+        EXPECT_TRUE(refused(r, banner + "\n" + c.shown, "\nNo space to create file " + std::string(c.output) + "\n"));
         EXPECT_TRUE(same_files(dir.files(), before));
     }
 }
@@ -315,15 +293,11 @@ void plant(const ScratchDir& dir, Standing standing, const char* in_the_way, con
     switch (standing) {
         case Standing::nothing: break;
         case Standing::directory: make_directory(dir, in_the_way); break;
-        case Standing::hard_link:
-            std::filesystem::create_hard_link(dir / target, dir / in_the_way);
-            break;
+        case Standing::hard_link: std::filesystem::create_hard_link(dir / target, dir / in_the_way); break;
         case Standing::symbolic_link: std::filesystem::create_symlink(target, dir / in_the_way); break;
         case Standing::fifo: ASSERT_EQ(mkfifo((dir / in_the_way).c_str(), 0666), 0); break;
         // The null device's numbers: writing to it would lose the bytes.
-        case Standing::device:
-            ASSERT_EQ(mknod((dir / in_the_way).c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
-            break;
+        case Standing::device: ASSERT_EQ(mknod((dir / in_the_way).c_str(), S_IFCHR | 0666, makedev(1, 3)), 0); break;
     }
 }
 
@@ -339,17 +313,41 @@ TEST(OutputLibrary, OutputRefused) {
         const char* refusal;
     };
     const Case cases[] = {
-        {"temporary path is a directory", {"GATES", "D10"}, Standing::directory, "GATES.PR$",
-         nullptr, "\nUnable to create file GATES.PR$\n"},
-        {"output path is a directory", {"GATES", "A", "SRC", "OUT"}, Standing::directory,
-         "OUT.PRI", nullptr, "\nUnable to create file OUT.PRI\n"},
-        {"output is the source", {"GATES", "A", "SRC", "src.xyz"}, Standing::nothing, nullptr,
-         nullptr, "\nUnable to create file SRC.PRI: it is the source library\n"},
-        {"output reaches the source", {"GATES", "A", "SRC", "./SRC"}, Standing::nothing, nullptr,
-         nullptr, "\nUnable to create file ./SRC.PRI: it is the source library\n"},
-        {"output is a FIFO", {"GATES", "D10", "OUT"}, Standing::fifo, "OUT.PRI", nullptr,
+        {"temporary path is a directory",
+         {"GATES", "D10"},
+         Standing::directory,
+         "GATES.PR$",
+         nullptr,
+         "\nUnable to create file GATES.PR$\n"},
+        {"output path is a directory",
+         {"GATES", "A", "SRC", "OUT"},
+         Standing::directory,
+         "OUT.PRI",
+         nullptr,
          "\nUnable to create file OUT.PRI\n"},
-        {"output is a device", {"GATES", "A", "SRC", "OUT"}, Standing::device, "OUT.PRI", nullptr,
+        {"output is the source",
+         {"GATES", "A", "SRC", "src.xyz"},
+         Standing::nothing,
+         nullptr,
+         nullptr,
+         "\nUnable to create file SRC.PRI: it is the source library\n"},
+        {"output reaches the source",
+         {"GATES", "A", "SRC", "./SRC"},
+         Standing::nothing,
+         nullptr,
+         nullptr,
+         "\nUnable to create file ./SRC.PRI: it is the source library\n"},
+        {"output is a FIFO",
+         {"GATES", "D10", "OUT"},
+         Standing::fifo,
+         "OUT.PRI",
+         nullptr,
+         "\nUnable to create file OUT.PRI\n"},
+        {"output is a device",
+         {"GATES", "A", "SRC", "OUT"},
+         Standing::device,
+         "OUT.PRI",
+         nullptr,
          "\nUnable to create file OUT.PRI\n"},
     };
     for (const Case& c : cases) {
@@ -385,17 +383,35 @@ TEST(OutputLibrary, FileAtTheRunsOwnNameIsRefused) {
         const char* refusal;
     };
     const Case cases[] = {
-        {"library at the temporary", {"GATES", "D10"}, "GATES.PRI", "GATES.PR$",
+        {"library at the temporary",
+         {"GATES", "D10"},
+         "GATES.PRI",
+         "GATES.PR$",
          "\nUnable to create file GATES.PR$: it is the library\n"},
-        {"library at the backup's temporary", {"GATES", "A", "SRC"}, "GATES.PRI", "GATES.BA$",
+        {"library at the backup's temporary",
+         {"GATES", "A", "SRC"},
+         "GATES.PRI",
+         "GATES.BA$",
          "\nUnable to create file GATES.BA$: it is the library\n"},
-        {"library at the backup, in other case", {"GATES", "D10"}, "GATES.PRI", "gates.bak",
+        {"library at the backup, in other case",
+         {"GATES", "D10"},
+         "GATES.PRI",
+         "gates.bak",
          "\nUnable to create file GATES.BAK: it is the library\n"},
-        {"source at the backup", {"LIB", "A", "SRC"}, "SRC.PRI", "LIB.BAK",
+        {"source at the backup",
+         {"LIB", "A", "SRC"},
+         "SRC.PRI",
+         "LIB.BAK",
          "\nUnable to create file LIB.BAK: it is the source library\n"},
-        {"source at the output's temporary", {"LIB", "A", "SRC", "OUT"}, "SRC.PRI", "OUT.PR$",
+        {"source at the output's temporary",
+         {"LIB", "A", "SRC", "OUT"},
+         "SRC.PRI",
+         "OUT.PR$",
          "\nUnable to create file OUT.PR$: it is the source library\n"},
-        {"output at its temporary", {"LIB", "D10", "OUT"}, "OUT.PRI", "OUT.PR$",
+        {"output at its temporary",
+         {"LIB", "D10", "OUT"},
+         "OUT.PRI",
+         "OUT.PR$",
          "\nUnable to create file OUT.PR$: it is the output library\n"},
     };
     for (const Case& c : cases) {
@@ -463,20 +479,43 @@ TEST(OutputLibrary, WhatStandsAtTheTemporaryIsRemoved) {
         bool separate;
     };
     const Case cases[] = {
-        {"hard link to the library", {"GATES", "D10"}, Standing::hard_link, "GATES.PR$",
-         "GATES.PRI", false, false},
-        {"symbolic link to the library", {"GATES", "A", "SRC"}, Standing::symbolic_link,
-         "GATES.PR$", "GATES.PRI", true, false},
-        {"symbolic link to the source", {"GATES", "A", "SRC"}, Standing::symbolic_link,
-         "GATES.PR$", "SRC.PRI", true, false},
-        {"symbolic link to another file", {"GATES", "D10"}, Standing::symbolic_link, "GATES.PR$",
-         "VICTIM", false, false},
-        {"hard link to another file", {"GATES", "D10"}, Standing::hard_link, "GATES.PR$", "VICTIM",
-         false, false},
-        {"output's, symbolic link to another file", {"GATES", "A", "SRC", "OUT"},
-         Standing::symbolic_link, "OUT.PR$", "VICTIM", true, true},
-        {"output's, hard link to another file", {"GATES", "D10", "OUT"}, Standing::hard_link,
-         "OUT.PR$", "VICTIM", false, true},
+        {"hard link to the library", {"GATES", "D10"}, Standing::hard_link, "GATES.PR$", "GATES.PRI", false, false},
+        {"symbolic link to the library",
+         {"GATES", "A", "SRC"},
+         Standing::symbolic_link,
+         "GATES.PR$",
+         "GATES.PRI",
+         true,
+         false},
+        {"symbolic link to the source",
+         {"GATES", "A", "SRC"},
+         Standing::symbolic_link,
+         "GATES.PR$",
+         "SRC.PRI",
+         true,
+         false},
+        {"symbolic link to another file",
+         {"GATES", "D10"},
+         Standing::symbolic_link,
+         "GATES.PR$",
+         "VICTIM",
+         false,
+         false},
+        {"hard link to another file", {"GATES", "D10"}, Standing::hard_link, "GATES.PR$", "VICTIM", false, false},
+        {"output's, symbolic link to another file",
+         {"GATES", "A", "SRC", "OUT"},
+         Standing::symbolic_link,
+         "OUT.PR$",
+         "VICTIM",
+         true,
+         true},
+        {"output's, hard link to another file",
+         {"GATES", "D10", "OUT"},
+         Standing::hard_link,
+         "OUT.PR$",
+         "VICTIM",
+         false,
+         true},
         {"FIFO", {"GATES", "D10"}, Standing::fifo, "GATES.PR$", nullptr, false, false},
     };
     for (const Case& c : cases) {
@@ -530,10 +569,7 @@ TEST(OutputLibrary, OutputAtTheMissingLibraryByAnotherSpelling) {
          adding({p30}) + new_library_contains(1),
          "",
          {{"GATES.PRI", source}, {"SRC.PRI", source}}},
-        {{"GATES", "D10", "./GATES"},
-         "",
-         "\nFile GATES.PRI not found\n",
-         {{"SRC.PRI", source}}},
+        {{"GATES", "D10", "./GATES"}, "", "\nFile GATES.PRI not found\n", {{"SRC.PRI", source}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments[1]);
@@ -584,8 +620,8 @@ TEST(OutputLibrary, LibraryBeyondTwoGibibytesIsRefused) {
         std::filesystem::resize_file(dir / "GATES.PRI", length);
         RunResult r = run_primlib(dir, c.arguments);
         EXPECT_TRUE(refused(r, banner + "\n" + c.shown, "\nBad format of GATES.PRI\n"));
-        EXPECT_EQ(sizes_in(dir), (std::map<std::string, std::uintmax_t>{
-                                     {"GATES.PRI", length}, {"SRC.PRI", source.size()}}));
+        EXPECT_EQ(sizes_in(dir),
+                  (std::map<std::string, std::uintmax_t>{{"GATES.PRI", length}, {"SRC.PRI", source.size()}}));
     }
 }
 
@@ -655,9 +691,15 @@ TEST(OutputLibrary, WriteProtectedOutputIsRefused) {
         Files after;
     };
     const Case cases[] = {
-        {{"GATES", "D10", "OUT"}, "OUT.PRI", banner + "\n", "\nUnable to create file OUT.PRI\n",
+        {{"GATES", "D10", "OUT"},
+         "OUT.PRI",
+         banner + "\n",
+         "\nUnable to create file OUT.PRI\n",
          {{"GATES.PRI", library}, {"OUT.PRI", "earlier output"}}},
-        {{"GATES", "D10"}, "GATES.PRI", banner + "\n" + delete_report, "",
+        {{"GATES", "D10"},
+         "GATES.PRI",
+         banner + "\n" + delete_report,
+         "",
          {{"GATES.PRI", deleted}, {"GATES.BAK", library}, {"OUT.PRI", "earlier output"}}},
     };
     for (const Case& c : cases) {
@@ -702,9 +744,8 @@ TEST(OutputLibrary, BackupIsACopyWhereALinkIsRefused) {
         }
         RunResult r = run_primlib(dir, arguments, options);
         EXPECT_TRUE(succeeded(r, banner + "\n" + (add ? add_report : delete_report)));
-        EXPECT_TRUE(same_files(dir.files(), {{"GATES.PRI", add ? added : deleted},
-                                             {"GATES.BAK", library},
-                                             {"SRC.PRI", source}}));
+        EXPECT_TRUE(same_files(dir.files(),
+                               {{"GATES.PRI", add ? added : deleted}, {"GATES.BAK", library}, {"SRC.PRI", source}}));
     }
 }
 
@@ -727,34 +768,62 @@ TEST(OutputLibrary, NameThroughASymbolicLinkReplacesItsTarget) {
     // Longer than a DOS path may be: only the link's own name is one.
     const std::string far = "REAL/" + std::string(90, 'D') + "/GATES.PRI";
     const Case cases[] = {
-        {"library, relative target", {"GATES", "D10"}, {{"GATES.PRI", "REAL/GATES.PRI"}}, "REAL/GATES.PRI",
-         {{"REAL/GATES.PRI", library}}, {{"REAL/GATES.PRI", deleted}, {"REAL/GATES.BAK", library}}},
-        {"library, absolute target", {"GATES", "A", "SRC"}, {{"GATES.PRI", "@/REAL/GATES.PRI"}},
-         "REAL/GATES.PRI", {{"REAL/GATES.PRI", library}},
+        {"library, relative target",
+         {"GATES", "D10"},
+         {{"GATES.PRI", "REAL/GATES.PRI"}},
+         "REAL/GATES.PRI",
+         {{"REAL/GATES.PRI", library}},
+         {{"REAL/GATES.PRI", deleted}, {"REAL/GATES.BAK", library}}},
+        {"library, absolute target",
+         {"GATES", "A", "SRC"},
+         {{"GATES.PRI", "@/REAL/GATES.PRI"}},
+         "REAL/GATES.PRI",
+         {{"REAL/GATES.PRI", library}},
          {{"REAL/GATES.PRI", added}, {"REAL/GATES.BAK", library}}},
         // The files of the library that bears the link's name stay as they are.
-        {"library, target of another name", {"GATES", "D10"}, {{"GATES.PRI", "REAL/current.pri"}},
+        {"library, target of another name",
+         {"GATES", "D10"},
+         {{"GATES.PRI", "REAL/current.pri"}},
          "REAL/current.pri",
-         {{"REAL/current.pri", library}, {"REAL/GATES.PRI", "other"}, {"REAL/GATES.BAK", "other's backup"},
+         {{"REAL/current.pri", library},
+          {"REAL/GATES.PRI", "other"},
+          {"REAL/GATES.BAK", "other's backup"},
           {"REAL/GATES.PR$", "kept"}},
-         {{"REAL/current.pri", deleted}, {"REAL/CURRENT.BAK", library}, {"REAL/GATES.PRI", "other"},
-          {"REAL/GATES.BAK", "other's backup"}, {"REAL/GATES.PR$", "kept"}}},
-        {"library, target of another name with a backup", {"GATES", "D10"},
-         {{"GATES.PRI", "REAL/current.pri"}}, "REAL/current.pri",
+         {{"REAL/current.pri", deleted},
+          {"REAL/CURRENT.BAK", library},
+          {"REAL/GATES.PRI", "other"},
+          {"REAL/GATES.BAK", "other's backup"},
+          {"REAL/GATES.PR$", "kept"}}},
+        {"library, target of another name with a backup",
+         {"GATES", "D10"},
+         {{"GATES.PRI", "REAL/current.pri"}},
+         "REAL/current.pri",
          {{"REAL/current.pri", library}, {"REAL/current.bak", "earlier backup"}},
          {{"REAL/current.pri", deleted}, {"REAL/current.bak", library}}},
-        {"output, target of another name", {"LIB", "D10", "OUT"}, {{"OUT.PRI", "REAL/Long_Name.pri"}},
+        {"output, target of another name",
+         {"LIB", "D10", "OUT"},
+         {{"OUT.PRI", "REAL/Long_Name.pri"}},
          "REAL/Long_Name.pri",
          {{"REAL/Long_Name.pri", "earlier output"}, {"LIB.PRI", library}, {"REAL/OUT.PR$", "kept"}},
          {{"LIB.PRI", library}, {"REAL/Long_Name.pri", deleted}, {"REAL/OUT.PR$", "kept"}}},
-        {"library, a link to a link", {"GATES", "D10"},
-         {{"GATES.PRI", "REAL/LINK.PRI"}, {"REAL/LINK.PRI", "GATES.PRI"}}, "REAL/GATES.PRI",
-         {{"REAL/GATES.PRI", library}}, {{"REAL/GATES.PRI", deleted}, {"REAL/GATES.BAK", library}}},
-        {"output", {"LIB", "D10", "OUT"}, {{"OUT.PRI", "REAL/OUT.PRI"}}, "REAL/OUT.PRI",
+        {"library, a link to a link",
+         {"GATES", "D10"},
+         {{"GATES.PRI", "REAL/LINK.PRI"}, {"REAL/LINK.PRI", "GATES.PRI"}},
+         "REAL/GATES.PRI",
+         {{"REAL/GATES.PRI", library}},
+         {{"REAL/GATES.PRI", deleted}, {"REAL/GATES.BAK", library}}},
+        {"output",
+         {"LIB", "D10", "OUT"},
+         {{"OUT.PRI", "REAL/OUT.PRI"}},
+         "REAL/OUT.PRI",
          {{"REAL/OUT.PRI", "earlier output"}, {"LIB.PRI", library}},
          {{"LIB.PRI", library}, {"REAL/OUT.PRI", deleted}}},
-        {"library with a long target, to an output", {"GATES", "D10", "OUT"}, {{"GATES.PRI", far}}, far,
-         {{far, library}}, {{far, library}, {"OUT.PRI", deleted}}},
+        {"library with a long target, to an output",
+         {"GATES", "D10", "OUT"},
+         {{"GATES.PRI", far}},
+         far,
+         {{far, library}},
+         {{far, library}, {"OUT.PRI", deleted}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -806,15 +875,26 @@ TEST(OutputLibrary, AnotherUsersLinkInAStickyDirectoryIsNotFollowed) {
     };
     const Case cases[] = {
         {"new library", {"NEW", "A", "SRC"}, "NEW.PRI", "NEW.PRI", true, "\nUnable to create file NEW.PR$\n"},
-        {"separate output", {"GATES", "D10", "OUT"}, "OUT.PRI", "OUT.PRI", true,
-         "\nUnable to create file OUT.PRI\n"},
-        {"exact spelling beside the owner's library", {"gates", "d10"}, "GATES.PRI", "REAL.PRI", true,
+        {"separate output", {"GATES", "D10", "OUT"}, "OUT.PRI", "OUT.PRI", true, "\nUnable to create file OUT.PRI\n"},
+        {"exact spelling beside the owner's library",
+         {"gates", "d10"},
+         "GATES.PRI",
+         "REAL.PRI",
+         true,
          "\nUnable to create file GATES.PR$\n"},
         {"list file", {"GATES", "T", "OUT.LST"}, "OUT.LST", "OUT.LST", true, nullptr},
         {"the directory owner's link", {"GATES", "D10", "OUT"}, "OUT.PRI", "OUT.PRI", false, nullptr},
-        {"new library in a linked directory", {"DL/NEW", "A", "SRC"}, "DL", "", true,
+        {"new library in a linked directory",
+         {"DL/NEW", "A", "SRC"},
+         "DL",
+         "",
+         true,
          "\nUnable to create file DL/NEW.PR$\n"},
-        {"separate output in a linked directory", {"GATES", "D10", "DL/OUT"}, "DL", "", true,
+        {"separate output in a linked directory",
+         {"GATES", "D10", "DL/OUT"},
+         "DL",
+         "",
+         true,
          "\nUnable to create file DL/OUT.PRI\n"},
         {"library in a linked directory", {"DL/REAL", "D10"}, "DL", "", true, "\nUnable to create file DL/REAL.PR$\n"},
         {"list file in a linked directory", {"GATES", "T", "DL/OUT.LST"}, "DL", "", true, nullptr},
@@ -934,8 +1014,14 @@ std::map<std::string, std::string> attributes_of(const std::filesystem::path& pa
 // a version word, then (tag, permissions, ID) for each entry.
 std::string access_acl() {
     std::string acl = words({2, 0});
-    const struct { int tag, permissions; std::uint32_t id; } entries[] = {
-        {0x01, 6, 0xFFFFFFFF}, {0x02, 4, nobody.uid}, {0x04, 4, 0xFFFFFFFF}, {0x10, 4, 0xFFFFFFFF}, {0x20, 4, 0xFFFFFFFF}};
+    const struct {
+        int tag, permissions;
+        std::uint32_t id;
+    } entries[] = {{0x01, 6, 0xFFFFFFFF},
+                   {0x02, 4, nobody.uid},
+                   {0x04, 4, 0xFFFFFFFF},
+                   {0x10, 4, 0xFFFFFFFF},
+                   {0x20, 4, 0xFFFFFFFF}};
     for (const auto& e : entries) {
         acl += words({static_cast<std::int16_t>(e.tag), static_cast<std::int16_t>(e.permissions),
                       static_cast<std::int16_t>(e.id & 0xFFFF), static_cast<std::int16_t>(e.id >> 16)});
@@ -962,7 +1048,7 @@ TEST(OutputLibrary, ReplacementKeepsExtendedAttributes) {
         ASSERT_EQ(before.count("user.origin"), 1u);
         ASSERT_EQ(before.count("system.posix_acl_access"), 1u);
         RunResult r = run_primlib(dir, output[0] ? std::vector<std::string>{"GATES", "D10", output}
-                                                : std::vector<std::string>{"GATES", "D10"});
+                                                 : std::vector<std::string>{"GATES", "D10"});
         EXPECT_TRUE(succeeded(r, banner + "\n" + delete_report));
         EXPECT_EQ(dir.get(replaced.filename().string()), deleted);
         EXPECT_EQ(attributes_of(replaced), before);
@@ -1078,16 +1164,11 @@ TEST(OutputLibrary, InterruptRemovesTheTemporary) {
     const rlimit no_core{0, 0};
     ASSERT_EQ(setrlimit(RLIMIT_CORE, &no_core), 0);
     const Case cases[] = {
-        {SIGINT, {"GATES", "D1,99"}, "GATES.PR$"},
-        {SIGTERM, {"GATES", "D1,99", "OUT"}, "OUT.PR$"},
-        {SIGHUP, {"GATES", "A", "GATES"}, "GATES.PR$"},
-        {SIGQUIT, {"GATES", "D1,99"}, "GATES.PR$"},
-        {SIGUSR1, {"GATES", "D1,99", "OUT"}, "OUT.PR$"},
-        {SIGUSR2, {"GATES", "A", "GATES"}, "GATES.PR$"},
-        {SIGALRM, {"GATES", "D1,99"}, "GATES.PR$"},
-        {SIGVTALRM, {"GATES", "D1,99"}, "GATES.PR$"},
-        {SIGPROF, {"GATES", "D1,99", "OUT"}, "OUT.PR$"},
-        {SIGXCPU, {"GATES", "A", "GATES"}, "GATES.PR$"},
+        {SIGINT, {"GATES", "D1,99"}, "GATES.PR$"},       {SIGTERM, {"GATES", "D1,99", "OUT"}, "OUT.PR$"},
+        {SIGHUP, {"GATES", "A", "GATES"}, "GATES.PR$"},  {SIGQUIT, {"GATES", "D1,99"}, "GATES.PR$"},
+        {SIGUSR1, {"GATES", "D1,99", "OUT"}, "OUT.PR$"}, {SIGUSR2, {"GATES", "A", "GATES"}, "GATES.PR$"},
+        {SIGALRM, {"GATES", "D1,99"}, "GATES.PR$"},      {SIGVTALRM, {"GATES", "D1,99"}, "GATES.PR$"},
+        {SIGPROF, {"GATES", "D1,99", "OUT"}, "OUT.PR$"}, {SIGXCPU, {"GATES", "A", "GATES"}, "GATES.PR$"},
         {SIGRTMIN, {"GATES", "D1,99"}, "GATES.PR$"},
     };
     for (const Case& c : cases) {
@@ -1121,8 +1202,10 @@ TEST(OutputLibrary, TemporaryReplacedByAnotherRunIsNotRenamed) {
         dir.put("GATES.PRI", big);
         const std::string temporary = output[0] ? "OUT.PR$" : "GATES.PR$";
         const std::filesystem::path errors = dir.aside() / "errors";
-        HeldRun run(dir, output[0] ? std::vector<std::string>{"GATES", "D1,99", output}
-                                   : std::vector<std::string>{"GATES", "D1,99"}, 0, errors);
+        HeldRun run(
+            dir,
+            output[0] ? std::vector<std::string>{"GATES", "D1,99", output} : std::vector<std::string>{"GATES", "D1,99"},
+            0, errors);
         ASSERT_TRUE(run.started());
         ASSERT_TRUE(appears(dir / temporary));
         std::filesystem::remove(dir / temporary);

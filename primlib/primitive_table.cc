@@ -34,13 +34,12 @@ void format_row(char* row, std::int16_t id, const char* name) {
 
 }  // namespace
 
-void print_primitive_table(const OpenFile& file, std::int16_t first, std::int16_t end,
-                           const PrimitiveId* ids, const std::int16_t* offsets) {
+void print_primitive_table(const OpenFile& file, std::int16_t first, std::int16_t end, const PrimitiveId* ids,
+                           const std::int16_t* offsets) {
     // A row holds the longest name a record can carry.
     static char row[record_buffer_size + 16];
     write_text(manager.list_stream, "\n ID:     PRIMITIVE NAME:");
-    write_text(manager.list_stream,
-               "\n----------------------------------------------------------------\n");
+    write_text(manager.list_stream, "\n----------------------------------------------------------------\n");
     for (std::int16_t i = first; i < end; ++i) {
         read_record(file, record_position(offsets[i]));
         format_row(row, ids[i], record_name());

@@ -12,7 +12,7 @@
 namespace primlib {
 
 // Rows for entries first to end - 1 of the library open as `file`.
-void print_primitive_table(const OpenFile& file, std::int16_t first, std::int16_t end,
-                           const PrimitiveId* ids, const std::int16_t* offsets);
+void print_primitive_table(const OpenFile& file, std::int16_t first, std::int16_t end, const PrimitiveId* ids,
+                           const std::int16_t* offsets);
 
 }  // namespace primlib

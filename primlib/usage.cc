@@ -37,12 +37,11 @@ const char* const help_tail =
     "Exit status: 0 if the command succeeded, 1 after an error (the message is\n"
     "on standard error; EXIT STATUS in the manual page tells what each leaves).\n";
 
-const char* const version_text =
-    "primlib " LIBRARY_TOOLS_VERSION "\n"
-    LIBRARY_TOOLS_COPYRIGHT "\n"
-    "License MIT: <https://opensource.org/licenses/MIT>.\n"
-    "This is free software: you are free to change and redistribute it.\n"
-    "There is NO WARRANTY, to the extent permitted by law.\n";
+const char* const version_text = "primlib " LIBRARY_TOOLS_VERSION "\n" LIBRARY_TOOLS_COPYRIGHT
+                                 "\n"
+                                 "License MIT: <https://opensource.org/licenses/MIT>.\n"
+                                 "This is free software: you are free to change and redistribute it.\n"
+                                 "There is NO WARRANTY, to the extent permitted by law.\n";
 
 }  // namespace
 

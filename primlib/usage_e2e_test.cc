@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "testing/catalogue_text.h"
-#include "testing/library_builder.h"
 #include "testing/expectations.h"
+#include "testing/library_builder.h"
 
 namespace primlib::testing {
 namespace {
@@ -54,7 +54,8 @@ TEST(PrimlibUsage, OnlyArgumentShowsItsTextAndTouchesNothing) {
 // The GNU form: name and version, the year and holders, the licence and
 // the warranty disclaimer.
 const std::regex gnu_version_form(
-    "^primlib " LIBRARY_TOOLS_VERSION "\nCopyright \\(c\\) [0-9]{4} [^\n]+\n"
+    "^primlib " LIBRARY_TOOLS_VERSION
+    "\nCopyright \\(c\\) [0-9]{4} [^\n]+\n"
     "License MIT: [^\n]+\n[^\n]+\nThere is NO WARRANTY, to the extent permitted by law\\.\n$");
 
 TEST(PrimlibUsage, HelpFitsOneScreenAndVersionNamesTheLicence) {

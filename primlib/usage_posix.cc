@@ -2,7 +2,6 @@
 
 namespace primlib {
 
-const char* const help_host_lines =
-    "Quote wildcards so that the shell leaves them to primlib: primlib '*' T\n";
+const char* const help_host_lines = "Quote wildcards so that the shell leaves them to primlib: primlib '*' T\n";
 
 }  // namespace primlib

@@ -111,8 +111,7 @@ struct ChildSetup {
         fail_to_start(setup.report, "chdir");
     }
     if (options.file_size_limit >= 0) {
-        const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
-                           static_cast<rlim_t>(options.file_size_limit)};
+        const rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
             fail_to_start(setup.report, "setrlimit");
         }
@@ -172,8 +171,8 @@ bool collect(int output, int error, RunResult& result, std::chrono::steady_clock
     std::string* sinks[2] = {&result.out, &result.err};
     int open_ends = 2;
     while (open_ends > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                               std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         const int ready = left.count() <= 0 ? 0 : poll(ends, 2, static_cast<int>(left.count()));
         if (ready < 0 && errno == EINTR) {
             continue;
@@ -231,17 +230,16 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 
     const int input = input_file(options.input);
     int output[2], error[2], report[2];
-    if (input < 0 || pipe2(output, O_CLOEXEC) != 0 || pipe2(error, O_CLOEXEC) != 0 ||
-        pipe2(report, O_CLOEXEC) != 0) {
+    if (input < 0 || pipe2(output, O_CLOEXEC) != 0 || pipe2(error, O_CLOEXEC) != 0 || pipe2(report, O_CLOEXEC) != 0) {
         result.failure = std::string("not started: no input file or pipe: ") + std::strerror(errno);
         return result;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
     const pid_t child = fork();
     if (child == 0) {
-        start_child({program.c_str(), argv.data(), envp.data(), directory.c_str(), input, output[1], error[1],
-                     report[1]},
-                    options);
+        start_child(
+            {program.c_str(), argv.data(), envp.data(), directory.c_str(), input, output[1], error[1], report[1]},
+            options);
     }
     if (child > 0) {
         setpgid(child, child);  // as the child does, so that a kill on timeout finds the group at once

@@ -19,8 +19,8 @@ inline void install_stand_in_lp(const ScratchDir& dir, int status = 0, bool read
     const std::filesystem::path lp = dir.aside() / "lp";
     std::ofstream(lp) << "#!/bin/sh\n"
                       << "printf '%s\\n' \"$@\" > '" << (dir.aside() / "lp.args").string() << "'\n"
-                      << (reads_input ? "cat > '" + (dir.aside() / "lp.input").string() + "'\n" : "")
-                      << "exit " << status << "\n";
+                      << (reads_input ? "cat > '" + (dir.aside() / "lp.input").string() + "'\n" : "") << "exit "
+                      << status << "\n";
     std::filesystem::permissions(lp, std::filesystem::perms::owner_all);
 }
 inline bool lp_was_started(const ScratchDir& dir) { return std::filesystem::exists(dir.aside() / "lp.args"); }

@@ -33,9 +33,7 @@ unsigned char* put_record(unsigned char* out, const ComponentRecord& record) {
     return put_single(out, record.value_4);
 }
 
-std::uint16_t get_16(const unsigned char* in) {
-    return static_cast<std::uint16_t>(in[0] | in[1] << 8);
-}
+std::uint16_t get_16(const unsigned char* in) { return static_cast<std::uint16_t>(in[0] | in[1] << 8); }
 
 float get_single(const unsigned char* in) {
     return std::bit_cast<float>(static_cast<std::uint32_t>(get_16(in) | get_16(in + 2) << 16));

@@ -38,8 +38,16 @@ constexpr const char* library_write_error = "\nError writing file THERMLIB.LIB.\
 // writes, in the order the library is read: count, length, then each name
 // and each record. `offset` is the byte where it stands: the count, the name
 // field, the byte in a name, the single.
-enum class LibraryFault { none, too_short, count_out_of_range, wrong_length, name_too_long, byte_not_in_text,
-                          names_out_of_order, not_a_number };
+enum class LibraryFault {
+    none,
+    too_short,
+    count_out_of_range,
+    wrong_length,
+    name_too_long,
+    byte_not_in_text,
+    names_out_of_order,
+    not_a_number
+};
 struct LibraryCheck {
     LibraryFault fault;
     long offset;

@@ -22,9 +22,7 @@ using testing::columns_question;
 const std::string question = testing::printer_question;
 const std::string both_questions = question + columns_question + testing::lines_question;
 
-std::string cell(const std::string& name) {
-    return name + std::string(cell_width - name.size(), ' ');
-}
+std::string cell(const std::string& name) { return name + std::string(cell_width - name.size(), ' '); }
 
 void fill_table() {
     start_run();
@@ -52,8 +50,8 @@ ListingEnd run_listing() {
 
 TEST(ComponentListing, DialogueAndPrinterFailures) {
     // 3 columns by 2 lines: the names run down the columns.
-    const std::string page = "\n" + cell("A") + cell("M") + cell("") + "\n" + cell("ABCDEFGHI") + cell("") +
-                             cell("") + "\f";
+    const std::string page =
+        "\n" + cell("A") + cell("M") + cell("") + "\n" + cell("ABCDEFGHI") + cell("") + cell("") + "\f";
     const std::string not_taken = "\nPrinting failed: lp did not take the listing.\n";
     struct Case {
         const char* label;
@@ -71,15 +69,14 @@ TEST(ComponentListing, DialogueAndPrinterFailures) {
         {"printed", "y 3 2\n", Operation::open_printer, 0, true, both_questions, 0, "", 1, page},
         {"declined", "n 3 2\n", Operation::open_printer, 0, true, question, 0, "", 0, ""},
         {"no input", "", Operation::open_printer, 0, true, question, 0, "", 0, ""},
-        {"answer unreadable", "y 3 2\n", Operation::read_console, 1, true, question,
-         1, "\nError reading standard input.\n", 0, ""},
-        {"columns unreadable", "y 3 2\n", Operation::read_console, 3, true, question + columns_question,
-         1, "\nError reading standard input.\n", 0, ""},
+        {"answer unreadable", "y 3 2\n", Operation::read_console, 1, true, question, 1,
+         "\nError reading standard input.\n", 0, ""},
+        {"columns unreadable", "y 3 2\n", Operation::read_console, 3, true, question + columns_question, 1,
+         "\nError reading standard input.\n", 0, ""},
         {"question not shown", "y 3 2\n", Operation::write_console, 2, true, question, 1, "", 0, ""},
-        {"printer not started", "y 3 2\n", Operation::open_printer, 1, true, both_questions,
-         1, "\nCannot start lp to print the listing.\n", 0, ""},
-        {"first write not taken", "y 3 2\n", Operation::write_printer, 1, true, both_questions, 1, not_taken, 1,
-         ""},
+        {"printer not started", "y 3 2\n", Operation::open_printer, 1, true, both_questions, 1,
+         "\nCannot start lp to print the listing.\n", 0, ""},
+        {"first write not taken", "y 3 2\n", Operation::write_printer, 1, true, both_questions, 1, not_taken, 1, ""},
         {"third write not taken", "y 3 2\n", Operation::write_printer, 3, true, both_questions, 1, not_taken, 1,
          "\n" + cell("A")},
         {"spooler fails", "y 3 2\n", Operation::open_printer, 0, false, both_questions, 1, not_taken, 1, page},
@@ -111,9 +108,8 @@ TEST(ComponentListing, PrintJobSetsAPageOnOneSheet) {
         int lines_per_inch;
     };
     const Case cases[] = {
-        {4, 50, 10, 6},  {4, 80, 10, 9},  {8, 50, 17, 6},     {8, 80, 17, 9},     {5, 59, 11, 6},
-        {6, 60, 13, 7},  {7, 70, 15, 8},  {9, 119, 19, 12},   {10, 120, 20, 12},  {1, 1, 10, 6},
-        {32767, 1, 20, 6}, {1, 32767, 10, 12},
+        {4, 50, 10, 6}, {4, 80, 10, 9},   {8, 50, 17, 6},    {8, 80, 17, 9}, {5, 59, 11, 6},    {6, 60, 13, 7},
+        {7, 70, 15, 8}, {9, 119, 19, 12}, {10, 120, 20, 12}, {1, 1, 10, 6},  {32767, 1, 20, 6}, {1, 32767, 10, 12},
     };
     for (const Case& c : cases) {
         PrintJob job = listing_print_job(c.columns, c.lines);

@@ -12,17 +12,11 @@ namespace thermconv {
 
 namespace {
 
-bool is_blank(int c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-bool is_digit(int c) {
-    return c >= '0' && c <= '9';
-}
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-bool is_sign(int c) {
-    return c == '+' || c == '-';
-}
+bool is_sign(int c) { return c == '+' || c == '-'; }
 
 void skip_blanks(TextInput& input) {
     while (is_blank(peek_char(input))) {
@@ -191,9 +185,7 @@ bool scan_real(TextInput& input, float& value) {
 
 }  // namespace
 
-bool is_name_byte(unsigned char c) {
-    return !is_blank(c) && c != ctrl_z;
-}
+bool is_name_byte(unsigned char c) { return !is_blank(c) && c != ctrl_z; }
 
 // A finite double beyond the largest single has no defined conversion in
 // C++; IEEE rounding to nearest gives the largest single below the halfway

@@ -13,9 +13,7 @@
 namespace thermconv {
 namespace {
 
-std::uint32_t bits(float value) {
-    return std::bit_cast<std::uint32_t>(value);
-}
+std::uint32_t bits(float value) { return std::bit_cast<std::uint32_t>(value); }
 
 struct ScannedEntry {
     ScanResult result;
@@ -76,9 +74,17 @@ TEST(ComponentScanner, CNumberKeepsItsLow16Bits) {
         std::int16_t c_number;
     };
     const Case cases[] = {
-        {"C7", 7},       {"C +7", 7},         {"C\n-1", -1},       {"C32767", 32767}, {"C32768", -32768},
-        {"C65537", 1},   {"C-32769", 32767},  {"C-65536", 0},      {"C0000000000000000000042", 42},
-        {"C1000000000000000000001", 1},       {"C-1000000000000000065535", 1},
+        {"C7", 7},
+        {"C +7", 7},
+        {"C\n-1", -1},
+        {"C32767", 32767},
+        {"C32768", -32768},
+        {"C65537", 1},
+        {"C-32769", 32767},
+        {"C-65536", 0},
+        {"C0000000000000000000042", 42},
+        {"C1000000000000000000001", 1},
+        {"C-1000000000000000065535", 1},
     };
     for (const Case& c : cases) {
         ScannedEntry entry = scan("N " + c.text + " 1 2 3 4");
@@ -124,7 +130,10 @@ TEST(ComponentScanner, AFieldThatDoesNotMatchTakesOnlyItsBlanks) {
 }
 
 TEST(ComponentScanner, OnlyBlanksLeftIsTheEndAndWritesNothing) {
-    for (const std::string& text : {std::string(), std::string(" \t\r\n\v\f"), std::string(" \x1A" "A C1", 5)}) {
+    for (const std::string& text : {std::string(), std::string(" \t\r\n\v\f"),
+                                    std::string(" \x1A"
+                                                "A C1",
+                                                5)}) {
         ScannedEntry entry = scan(text);
         EXPECT_EQ(entry.result, ScanResult::end_of_input);
         EXPECT_EQ(entry.name.bytes[0], 0);

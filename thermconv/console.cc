@@ -23,9 +23,7 @@ constexpr int no_byte = -2;
 
 }  // namespace
 
-void start_console_input(ConsoleInput& input) {
-    input.ahead = no_byte;
-}
+void start_console_input(ConsoleInput& input) { input.ahead = no_byte; }
 
 int peek_console(ConsoleInput& input) {
     if (input.ahead == no_byte) {

@@ -37,31 +37,38 @@ TEST(Conversion, WritesTheLibraryInNameOrder) {
         {"empty", "", {}},
         {"blanks only", " \t\r\n\v\f \n", {}},
         {"one entry", "R1 C5 1.5 2 -3e2 .25\n", {{"R1", 5, 1.5f, 2, -300, 0.25f}}},
-        {"names of 9 and 2", "ABCDEFGHI C1 1 2 3 4\nAB C2 5 6 7 8\n",
+        {"names of 9 and 2",
+         "ABCDEFGHI C1 1 2 3 4\nAB C2 5 6 7 8\n",
          {{"AB", 2, 5, 6, 7, 8}, {"ABCDEFGHI", 1, 1, 2, 3, 4}}},
         {"12-byte token", "ABCDEFGHIJKL C3 1 2 3 4\n", {{"ABCDEFGHI"}, {"JKL", 3, 1, 2, 3, 4}}},
-        {"20-byte token", "ABCDEFGHIJKLMNOPQRST C3 1 2 3 4",
-         {{"ABCDEFGHI"}, {"JKLMNOPQR"}, {"ST", 3, 1, 2, 3, 4}}},
+        {"20-byte token", "ABCDEFGHIJKLMNOPQRST C3 1 2 3 4", {{"ABCDEFGHI"}, {"JKLMNOPQR"}, {"ST", 3, 1, 2, 3, 4}}},
         {"tenth byte is C", "ABCDEFGHIC7 1 2 3 4", {{"ABCDEFGHI", 7, 1, 2, 3, 4}}},
         {"a name without C", "ALPHA\nBETA C2 1 2 3 4\n", {{"ALPHA"}, {"BETA", 2, 1, 2, 3, 4}}},
         {"lower-case c", "X c1 1 2", {{"1"}, {"2"}, {"X"}, {"c1"}}},
-        {"signs and blanks around C", "A   C  -7 1 2 3 4\nB\tC+8 1 2 3 4\nD\r\n C\n9 1 2 3 4",
+        {"signs and blanks around C",
+         "A   C  -7 1 2 3 4\nB\tC+8 1 2 3 4\nD\r\n C\n9 1 2 3 4",
          {{"A", -7, 1, 2, 3, 4}, {"B", 8, 1, 2, 3, 4}, {"D", 9, 1, 2, 3, 4}}},
-        {"16-bit wrap", "W C65537 0 0 0 0 V C-32769 0 0 0 0 U C32768 0 0 0 0",
-         {{"U", -32768}, {"V", 32767}, {"W", 1}}},
-        {"Ctrl-Z ends the text", std::string("A C1 1 2 3 4\n\x1A" "B C2 1 2 3 4\n"), {{"A", 1, 1, 2, 3, 4}}},
-        {"Ctrl-Z inside a name", "AB\x1A" "CD C1 1 2 3 4", {{"AB"}}},
+        {"16-bit wrap", "W C65537 0 0 0 0 V C-32769 0 0 0 0 U C32768 0 0 0 0", {{"U", -32768}, {"V", 32767}, {"W", 1}}},
+        {"Ctrl-Z ends the text",
+         std::string("A C1 1 2 3 4\n\x1A"
+                     "B C2 1 2 3 4\n"),
+         {{"A", 1, 1, 2, 3, 4}}},
+        {"Ctrl-Z inside a name",
+         "AB\x1A"
+         "CD C1 1 2 3 4",
+         {{"AB"}}},
         {"CR LF line ends", "A C1 1 2 3 4\r\nB C2 5 6 7 8\r\n", {{"A", 1, 1, 2, 3, 4}, {"B", 2, 5, 6, 7, 8}}},
-        {"byte order of names", "b C1 0 0 0 0\nBB C2 0 0 0 0\n\xE9T C3 0 0 0 0\nB C4 0 0 0 0\n1X C5 0 0 0 0\n_ C6",
+        {"byte order of names",
+         "b C1 0 0 0 0\nBB C2 0 0 0 0\n\xE9T C3 0 0 0 0\nB C4 0 0 0 0\n1X C5 0 0 0 0\n_ C6",
          {{"1X", 5}, {"B", 4}, {"BB", 2}, {"_", 6}, {"b", 1}, {"\xE9T", 3}}},
-        {"entries across and along lines", "A\nC\n1\n2 3\n4\n5 B C2 6 7 8 9",
+        {"entries across and along lines",
+         "A\nC\n1\n2 3\n4\n5 B C2 6 7 8 9",
          {{"A", 1, 2, 3, 4, 5}, {"B", 2, 6, 7, 8, 9}}},
         {"a name at the end", "A C1 1 2 3 4 TAIL", {{"A", 1, 1, 2, 3, 4}, {"TAIL"}}},
         {"an entry cut short", "A C1 2", {{"A", 1, 2}}},
         {"a zero byte in a name", std::string("A\0B C1 1 2 3 4", 14), {{std::string("A\0B", 3), 1, 1, 2, 3, 4}}},
         {"a letter for a real", "A C1 1 x 3 4", {{"3"}, {"4"}, {"A", 1, 1}, {"x"}}},
-        {"reals outside the single range", "F C0 1e39 -1e39 1e-50 1e-40",
-         {{"F", 0, infinity, -infinity, 0, 1e-40f}}},
+        {"reals outside the single range", "F C0 1e39 -1e39 1e-50 1e-40", {{"F", 0, infinity, -infinity, 0, 1e-40f}}},
     };
     for (const ConversionCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -74,10 +81,14 @@ TEST(Conversion, WritesTheLibraryInNameOrder) {
 
 TEST(Conversion, EqualNamesStayInTheOrderOfTheText) {
     ScratchDir dir;
-    RunResult run = convert(dir, std::string("D C1 1 1 1 1\nA C0 0 0 0 0\nD C2 2 2 2 2\nE C3 3 3 3 3\nD\0x C4 4 4 4 4\n", 67));
+    RunResult run =
+        convert(dir, std::string("D C1 1 1 1 1\nA C0 0 0 0 0\nD C2 2 2 2 2\nE C3 3 3 3 3\nD\0x C4 4 4 4 4\n", 67));
     EXPECT_TRUE(succeeded(run, console_after_conversion(5)));
-    EXPECT_EQ(dir.get("THERMLIB.LIB"), library_bytes({{"A"}, {"D", 1, 1, 1, 1, 1}, {"D", 2, 2, 2, 2, 2},
-                                                      {std::string("D\0x", 3), 4, 4, 4, 4, 4}, {"E", 3, 3, 3, 3, 3}}));
+    EXPECT_EQ(dir.get("THERMLIB.LIB"), library_bytes({{"A"},
+                                                      {"D", 1, 1, 1, 1, 1},
+                                                      {"D", 2, 2, 2, 2, 2},
+                                                      {std::string("D\0x", 3), 4, 4, 4, 4, 4},
+                                                      {"E", 3, 3, 3, 3, 3}}));
 }
 
 TEST(Conversion, KeepsTheFirst2000Entries) {
@@ -107,26 +118,13 @@ enum class Standing { nothing, text, directory, fifo, device, hard_link_to_input
 
 void place(const ScratchDir& dir, const char* name, Standing standing, const std::string& text) {
     switch (standing) {
-        case Standing::nothing:
-            break;
-        case Standing::text:
-            dir.put(name, text);
-            break;
-        case Standing::directory:
-            std::filesystem::create_directory(dir / name);
-            break;
-        case Standing::fifo:
-            ASSERT_EQ(mkfifo((dir / name).c_str(), 0666), 0);
-            break;
-        case Standing::device:
-            std::filesystem::create_symlink("/dev/zero", dir / name);
-            break;
-        case Standing::hard_link_to_input:
-            std::filesystem::create_hard_link(dir / "THERMLIB.DAT", dir / name);
-            break;
-        case Standing::symbolic_link_to_input:
-            std::filesystem::create_symlink("THERMLIB.DAT", dir / name);
-            break;
+        case Standing::nothing: break;
+        case Standing::text: dir.put(name, text); break;
+        case Standing::directory: std::filesystem::create_directory(dir / name); break;
+        case Standing::fifo: ASSERT_EQ(mkfifo((dir / name).c_str(), 0666), 0); break;
+        case Standing::device: std::filesystem::create_symlink("/dev/zero", dir / name); break;
+        case Standing::hard_link_to_input: std::filesystem::create_hard_link(dir / "THERMLIB.DAT", dir / name); break;
+        case Standing::symbolic_link_to_input: std::filesystem::create_symlink("THERMLIB.DAT", dir / name); break;
     }
 }
 
@@ -183,8 +181,8 @@ TEST(Conversion, ClosedStandardStreamsDoNotMixIntoTheLibrary) {
     closed.stdout_closed = true;
     RunResult run = run_thermconv(dir, "", closed);
     EXPECT_TRUE(succeeded(run, ""));
-    EXPECT_TRUE(same_files(dir.files(), {{"THERMLIB.DAT", "A C1 1 2 3 4\n"},
-                                         {"THERMLIB.LIB", library_bytes({{"A", 1, 1, 2, 3, 4}})}}));
+    EXPECT_TRUE(same_files(
+        dir.files(), {{"THERMLIB.DAT", "A C1 1 2 3 4\n"}, {"THERMLIB.LIB", library_bytes({{"A", 1, 1, 2, 3, 4}})}}));
 }
 
 TEST(Conversion, ShortWriteLeavesTheOldLibraryAndNoTemporary) {
@@ -212,8 +210,7 @@ TEST(Conversion, ShortWriteLeavesTheOldLibraryAndNoTemporary) {
         RunOptions limited;
         limited.file_size_limit = c.limit;
         RunResult run = run_thermconv(dir, "n\n", limited);
-        EXPECT_TRUE(refused(run, conversion_heading + conversion_steps +
-                                     "\nError writing file THERMLIB.LIB.\n"));
+        EXPECT_TRUE(refused(run, conversion_heading + conversion_steps + "\nError writing file THERMLIB.LIB.\n"));
         EXPECT_TRUE(same_files(dir.files(), before));
     }
 }

@@ -9,8 +9,8 @@
 
 #include "component_table.h"
 #include "run_context.h"
-#include "testing/memory_host.h"
 #include "testing/expectations.h"
+#include "testing/memory_host.h"
 
 namespace thermconv {
 namespace {
@@ -36,19 +36,24 @@ TEST(Conversion, HostFailuresEndTheRunWithTheirMessage) {
     };
     const Case cases[] = {
         {"none", Operation::open_read, 0, testing::console_after_conversion(2), 0, library},
-        {"open the text", Operation::open_read, 1, conversion_heading + "\nFile THERMLIB.DAT not found.\n", 1, old_library},
+        {"open the text", Operation::open_read, 1, conversion_heading + "\nFile THERMLIB.DAT not found.\n", 1,
+         old_library},
         {"tell the files apart", Operation::same_file, 1, conversion_heading + not_created, 1, old_library},
         {"begin the replacement", Operation::begin_replacement, 1, conversion_heading + not_created, 1, old_library},
         {"create the temporary", Operation::create_replacement, 1, conversion_heading + not_created, 1, old_library},
-        {"read the text", Operation::read, 1, conversion_heading + "Reading THERMLIB.DAT..." + not_read, 1, old_library},
-        {"close the text", Operation::close, 1, conversion_heading + "Reading THERMLIB.DAT..." + not_read, 1, old_library},
+        {"read the text", Operation::read, 1, conversion_heading + "Reading THERMLIB.DAT..." + not_read, 1,
+         old_library},
+        {"close the text", Operation::close, 1, conversion_heading + "Reading THERMLIB.DAT..." + not_read, 1,
+         old_library},
         {"write the library", Operation::write, 1, conversion_heading + conversion_steps + not_written, 1, old_library},
         {"sync the library", Operation::sync, 1, conversion_heading + conversion_steps + not_written, 1, old_library},
         {"close the library", Operation::close, 2, conversion_heading + conversion_steps + not_written, 1, old_library},
-        {"rename the temporary", Operation::rename_into_place, 1, conversion_heading + conversion_steps + not_written, 1, old_library},
+        {"rename the temporary", Operation::rename_into_place, 1, conversion_heading + conversion_steps + not_written,
+         1, old_library},
         // The new library is in place, but whether it stays after a crash
         // cannot be told.
-        {"sync the directory", Operation::sync_directory, 1, conversion_heading + conversion_steps + not_written, 1, library},
+        {"sync the directory", Operation::sync_directory, 1, conversion_heading + conversion_steps + not_written, 1,
+         library},
         {"write the conversion_heading", Operation::write_console, 1, "", 1, old_library},
         {"write the first conversion_steps message", Operation::write_console, 2, conversion_heading, 1, old_library},
         {"write the count of records", Operation::write_console, 5, conversion_heading + conversion_steps, 1, library},
@@ -89,8 +94,8 @@ TEST(Conversion, RunThatWaitsForAnotherSaysSoOnStandardError) {
         EXPECT_EQ(memory.console_output, testing::console_after_conversion(1));
         EXPECT_EQ(memory.standard_error, notice_fails ? "" : "Waiting for another run on THERMLIB.LIB\n");
         EXPECT_EQ(memory.calls(Operation::write_standard_error), 1);
-        EXPECT_EQ(memory.files, (std::map<std::string, std::string>{{"THERMLIB.DAT", "A C1 1 2 3 4\n"},
-                                                                   {"thermlib.lib", library}}));
+        EXPECT_EQ(memory.files,
+                  (std::map<std::string, std::string>{{"THERMLIB.DAT", "A C1 1 2 3 4\n"}, {"thermlib.lib", library}}));
     }
 }
 
@@ -104,8 +109,9 @@ TEST(Conversion, TemporaryThatCannotBeRemovedStaysBesideTheOldLibrary) {
     memory.fail(Operation::abandon_replacement, 1);
     EXPECT_EQ(run_program(), 1);
     EXPECT_EQ(memory.console_output, conversion_heading + conversion_steps + "\nError writing file THERMLIB.LIB.\n");
-    EXPECT_EQ(memory.files, (std::map<std::string, std::string>{
-                                {"THERMLIB.DAT", "A C1 1 2 3 4\n"}, {"THERMLIB.LI$", ""}, {"THERMLIB.LIB", old_library}}));
+    EXPECT_EQ(memory.files,
+              (std::map<std::string, std::string>{
+                  {"THERMLIB.DAT", "A C1 1 2 3 4\n"}, {"THERMLIB.LI$", ""}, {"THERMLIB.LIB", old_library}}));
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // POSIX host: files by handle and the console.
 #include "host_posix_internal.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace thermconv::posix {
 
@@ -74,24 +74,16 @@ bool posix_read(FileHandle file, void* buffer, std::size_t capacity, std::size_t
     return read_some(fd_of(file), buffer, capacity, got);
 }
 
-bool posix_write(FileHandle file, const void* bytes, std::size_t count) {
-    return write_all(fd_of(file), bytes, count);
-}
+bool posix_write(FileHandle file, const void* bytes, std::size_t count) { return write_all(fd_of(file), bytes, count); }
 
 bool posix_sync(FileHandle file) { return fsync(fd_of(file)) == 0; }
 
 // After EINTR the descriptor is closed all the same on this host.
-bool posix_close(FileHandle file) {
-    return ::close(fd_of(file)) == 0 || errno == EINTR;
-}
+bool posix_close(FileHandle file) { return ::close(fd_of(file)) == 0 || errno == EINTR; }
 
-bool posix_write_console(const char* text, std::size_t length) {
-    return write_all(STDOUT_FILENO, text, length);
-}
+bool posix_write_console(const char* text, std::size_t length) { return write_all(STDOUT_FILENO, text, length); }
 
-bool posix_write_standard_error(const char* text, std::size_t length) {
-    return write_all(STDERR_FILENO, text, length);
-}
+bool posix_write_standard_error(const char* text, std::size_t length) { return write_all(STDERR_FILENO, text, length); }
 
 bool posix_read_console(void* buffer, std::size_t capacity, std::size_t& got) {
     return read_some(STDIN_FILENO, buffer, capacity, got);

@@ -5,9 +5,9 @@
 
 #include "host.h"
 
+#include <sys/stat.h>
 #include <climits>
 #include <csignal>
-#include <sys/stat.h>
 
 namespace thermconv::posix {
 
@@ -74,8 +74,7 @@ struct LockedDirectory {
 // telling `waiting` with `name` first where another run holds it; the lock
 // ends with the descriptors or the process. On failure the descriptors
 // opened are the caller's to close.
-bool open_and_lock(const char* path, const char* name, void (*waiting)(const char* name),
-                   LockedDirectory& directory);
+bool open_and_lock(const char* path, const char* name, void (*waiting)(const char* name), LockedDirectory& directory);
 
 // A temporary of the run, which an interrupt removes while it is `used`.
 // The name is entered before its file is made and dropped once the name is

@@ -3,10 +3,10 @@
 // run works in, opened once without following any other link.
 #include "host_posix_internal.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace thermconv::posix {
 namespace {

@@ -5,10 +5,10 @@
 // killed while it holds one leaves it held.
 #include "host_posix_internal.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <initializer_list>
 
@@ -116,8 +116,7 @@ bool lock_directory(const LockedDirectory& directory, const char* name, void (*w
 
 // A lock that the host could take but did not is no reason to go on
 // unguarded; one it cannot take at all is passed over.
-bool open_and_lock(const char* path, const char* name, void (*waiting)(const char* name),
-                   LockedDirectory& directory) {
+bool open_and_lock(const char* path, const char* name, void (*waiting)(const char* name), LockedDirectory& directory) {
     return open_directory(path, directory) && lock_directory(directory, name, waiting);
 }
 

@@ -3,10 +3,10 @@
 // directory is read for it when it is needed.
 #include "host_posix_internal.h"
 
-#include <cerrno>
-#include <cstring>
 #include <dirent.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace thermconv::posix {
 
@@ -23,9 +23,7 @@ bool copy_name(const char* name, char* to, std::size_t capacity) {
 
 namespace {
 
-char ascii_upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool same_ignoring_case(const char* a, const char* b) {
     for (; *a != '\0' && *b != '\0'; ++a, ++b) {

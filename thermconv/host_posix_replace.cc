@@ -2,11 +2,11 @@
 // that remove them.
 #include "host_posix_internal.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <initializer_list>
 
@@ -79,8 +79,7 @@ bool make_temporary(Temporary& temporary, int directory, const char* name, const
     note(temporary, directory, name);
     fd = create_fresh(directory, name, model != nullptr);
     struct stat made;
-    if (fd >= 0 && ((model && (!take_attributes(fd, *model) ||
-                               !take_extended_attributes(fd, directory, model_name))) ||
+    if (fd >= 0 && ((model && (!take_attributes(fd, *model) || !take_extended_attributes(fd, directory, model_name))) ||
                     fstat(fd, &made) != 0)) {
         ::close(fd);
         unlinkat(directory, name, 0);
@@ -141,7 +140,8 @@ bool plan_replacement(const char* name, HostPath& directory) {
     if (slash == nullptr) {
         std::strcpy(directory, ".");
     } else {
-        std::size_t directory_length = slash == replacement.target ? 1 : static_cast<std::size_t>(slash - replacement.target);
+        std::size_t directory_length =
+            slash == replacement.target ? 1 : static_cast<std::size_t>(slash - replacement.target);
         std::memcpy(directory, replacement.target, directory_length);
         directory[directory_length] = '\0';
     }
@@ -191,8 +191,8 @@ bool posix_begin_replacement(const ReplacementPlan& plan, void (*waiting)(const 
     Replacement& r = replacement;
     HostPath directory;
     r.begun = true;
-    if (!plan_replacement(plan.target, directory) ||
-        !open_and_lock(directory, plan.target, waiting, r.directory) || !may_replace_target()) {
+    if (!plan_replacement(plan.target, directory) || !open_and_lock(directory, plan.target, waiting, r.directory) ||
+        !may_replace_target()) {
         end_replacement();
         return false;
     }

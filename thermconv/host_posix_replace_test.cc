@@ -68,9 +68,15 @@ TEST(PosixReplacement, EachEndLeavesTheLibraryWholeAndNoTemporaryOfTheRun) {
     const Case cases[] = {
         {"committed", true, false, true, {{"THERMLIB.LIB", new_library}}},
         {"abandoned", false, false, false, {{"THERMLIB.LIB", old_library}}},
-        {"another file at the temporary's name", true, true, false,
+        {"another file at the temporary's name",
+         true,
+         true,
+         false,
          {{"THERMLIB.LIB", old_library}, {"THERMLIB.LI$", "another run's"}}},
-        {"abandoned, another file at the temporary's name", false, true, false,
+        {"abandoned, another file at the temporary's name",
+         false,
+         true,
+         false,
          {{"THERMLIB.LIB", old_library}, {"THERMLIB.LI$", "another run's"}}},
     };
     for (const Case& c : cases) {

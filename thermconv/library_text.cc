@@ -35,8 +35,9 @@ long long read_library(const char* name) {
         unsigned char beyond[4096];
         bool room = size < static_cast<long long>(sizeof library_bytes);
         std::size_t got = 0;
-        read_ok = room ? host.read(file, library_bytes + size, sizeof library_bytes - static_cast<std::size_t>(size), got)
-                       : host.read(file, beyond, sizeof beyond, got);
+        read_ok =
+            room ? host.read(file, library_bytes + size, sizeof library_bytes - static_cast<std::size_t>(size), got)
+                 : host.read(file, beyond, sizeof beyond, got);
         if (!read_ok || got == 0) {
             break;
         }
@@ -49,18 +50,14 @@ long long read_library(const char* name) {
     return size;
 }
 
-long name_field_of(long offset) {
-    return offset - (offset - 2) % name_field_size;
-}
+long name_field_of(long offset) { return offset - (offset - 2) % name_field_size; }
 
 [[noreturn]] void refuse(const LibraryCheck& check, long long size) {
     char what[sizeof ErrorExit::message];
     int count = static_cast<std::int16_t>(library_bytes[0] | library_bytes[1] << 8);
     long offset = check.offset;
     switch (check.fault) {
-        case LibraryFault::too_short:
-            std::snprintf(what, sizeof what, "too short for the count");
-            break;
+        case LibraryFault::too_short: std::snprintf(what, sizeof what, "too short for the count"); break;
         case LibraryFault::count_out_of_range:
             std::snprintf(what, sizeof what, "the count %d is outside 0 to %d", count, component_capacity);
             break;
@@ -79,9 +76,7 @@ long name_field_of(long offset) {
         case LibraryFault::names_out_of_order:
             std::snprintf(what, sizeof what, "the name at byte %ld sorts before the one above it", offset);
             break;
-        default:
-            std::snprintf(what, sizeof what, "the real at byte %ld is not a number", offset);
-            break;
+        default: std::snprintf(what, sizeof what, "the real at byte %ld is not a number", offset); break;
     }
     error_exit(what);
 }

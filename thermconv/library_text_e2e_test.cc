@@ -30,10 +30,11 @@ TEST(LibraryTextRun, TextConvertsBackToTheSameLibrary) {
     const float infinity = std::numeric_limits<float>::infinity();
     // Reals as people type them, which no single holds exactly.
     ScratchDir typed;
-    typed.put("THERMLIB.DAT", "RES100K   C1   1.0E5     0.125   -55.0    155.0\n"
-                              "CAP100N   C2   1.0E-7    50.0    -40.0    85.0\n"
-                              "THERM10K  C9   10000.0   -4.4E-2 3.3e-3   0.1\n"
-                              "CAP100N   C3   1.0E-7    50.1    -40.0    85.0\n");
+    typed.put("THERMLIB.DAT",
+              "RES100K   C1   1.0E5     0.125   -55.0    155.0\n"
+              "CAP100N   C2   1.0E-7    50.0    -40.0    85.0\n"
+              "THERM10K  C9   10000.0   -4.4E-2 3.3e-3   0.1\n"
+              "CAP100N   C3   1.0E-7    50.1    -40.0    85.0\n");
     ASSERT_EQ(run_program(THERMCONV_PROGRAM, {}, typed.path(), with_input("n\n")).status, 0);
     const std::string libraries[] = {
         typed.get("THERMLIB.LIB"),
@@ -73,7 +74,9 @@ TEST(LibraryTextRun, FindsTheLibraryAndSaysWhatIsWrong) {
         {"missing", {"none.lib"}, "", "\nnone.lib: not found.\n"},
         {"a directory", {"sub"}, "", "\nsub: not found.\n"},
         {"a FIFO", {"fifo"}, "", "\nfifo: not found.\n"},
-        {"not written by the conversion", {"sub/bad.lib"}, "",
+        {"not written by the conversion",
+         {"sub/bad.lib"},
+         "",
          "\nsub/bad.lib: 59 bytes, where the count 1 takes 30.\n"},
         {"two names", {"sub/parts.lib", "sub/parts.lib"}, "", "\nUsage: thermconv --text [FILE]\n"},
     };

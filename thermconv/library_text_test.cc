@@ -62,9 +62,7 @@ void expect_round_trip(const std::string& library, const char* label) {
     EXPECT_EQ(converted(dat), library) << label << "\n" << dat;
 }
 
-float single(std::uint32_t bits) {
-    return std::bit_cast<float>(bits);
-}
+float single(std::uint32_t bits) { return std::bit_cast<float>(bits); }
 
 TEST(LibraryText, IsOneLineAnEntryInTheLibrarysOrder) {
     std::string refusal;
@@ -72,10 +70,11 @@ TEST(LibraryText, IsOneLineAnEntryInTheLibrarysOrder) {
                                          {std::string("A\0Z", 3), 7, 1000, 155, -55, 0.25f},
                                          {"ABCDEFGHI", -32768, infinity, -infinity, FLT_MAX, single(1)},
                                          {"B", 2, 1.5f, -0.0f, 0.1f, 1e-7f}});
-    EXPECT_EQ(text_of(library, refusal), "\0         C32767 7.03853069e-26 0 0 0\n"
-                                         "A\0Z       C7 1000 155 -55 0.25\n"
-                                         "ABCDEFGHI C-32768 1e+39 -1e+39 3.4028235e+38 1e-45\n"
-                                         "B         C2 1.5 -0 0.1 1e-07\n"s);
+    EXPECT_EQ(text_of(library, refusal),
+              "\0         C32767 7.03853069e-26 0 0 0\n"
+              "A\0Z       C7 1000 155 -55 0.25\n"
+              "ABCDEFGHI C-32768 1e+39 -1e+39 3.4028235e+38 1e-45\n"
+              "B         C2 1.5 -0 0.1 1e-07\n"s);
 }
 
 TEST(LibraryText, ConvertsBackToTheSameBytes) {
@@ -167,7 +166,8 @@ TEST(LibraryText, RefusesALibraryTheConversionCannotWrite) {
         {"a byte over", sound + '\0', "59 bytes, where the count 2 takes 58"},
         {"name of 10 bytes", with_byte(11, 'X'), "the name at byte 2 is longer than 9 bytes"},
         {"a blank in a name", with_byte(13, ' '), "the name at byte 12 holds a blank or Ctrl-Z (0x20 at byte 13)"},
-        {"a byte after the name's zeros", with_byte(9, '\t'), "the name at byte 2 holds a blank or Ctrl-Z (0x09 at byte 9)"},
+        {"a byte after the name's zeros", with_byte(9, '\t'),
+         "the name at byte 2 holds a blank or Ctrl-Z (0x09 at byte 9)"},
         {"Ctrl-Z in a name", with_byte(2, '\x1A'), "the name at byte 2 holds a blank or Ctrl-Z (0x1A at byte 2)"},
         {"names out of order", with_byte(12, '0'), "the name at byte 12 sorts before the one above it"},
         {"quiet NaN", with_single(28, 0x7FC00000), "the real at byte 28 is not a number"},

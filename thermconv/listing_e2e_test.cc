@@ -31,9 +31,7 @@ std::string numbered_text(int count) {
     return text;
 }
 
-std::string cell(const std::string& name) {
-    return name + std::string(15 - name.size(), ' ');
-}
+std::string cell(const std::string& name) { return name + std::string(15 - name.size(), ' '); }
 
 // One printed page: names[c] holds the names of column c from the top; the
 // rest of each column is blank.
@@ -50,8 +48,9 @@ std::string page(int lines, const std::vector<std::vector<std::string>>& names) 
 
 // The arguments lp gets, one a line, for a job of this pitch.
 std::string lp_job(int characters_per_inch, int lines_per_inch) {
-    return "-s\n-t\nTHERMLIB.LIB listing\n-o\ncpi=" + std::to_string(characters_per_inch) + "\n-o\nlpi=" +
-           std::to_string(lines_per_inch) + "\n-o\npage-left=36\n-o\npage-right=36\n-o\npage-top=36\n-o\npage-bottom=36\n";
+    return "-s\n-t\nTHERMLIB.LIB listing\n-o\ncpi=" + std::to_string(characters_per_inch) +
+           "\n-o\nlpi=" + std::to_string(lines_per_inch) +
+           "\n-o\npage-left=36\n-o\npage-right=36\n-o\npage-top=36\n-o\npage-bottom=36\n";
 }
 
 std::vector<std::string> numbered_run(int first, int count) {
@@ -94,8 +93,8 @@ TEST(Listing, RunsFedFromOnePipeTakeTheirOwnAnswers) {
     install_stand_in_lp(dir);
     dir.put("THERMLIB.DAT", numbered_text(1));
     test_support::ProgramRun run = thermconv_run(dir, "ny 4 50\n");
-    RunResult r = test_support::run_program("/bin/sh", {"-c", "cat | { \"$0\"; \"$0\"; }", run.program},
-                                            run.directory, run.options);
+    RunResult r = test_support::run_program("/bin/sh", {"-c", "cat | { \"$0\"; \"$0\"; }", run.program}, run.directory,
+                                            run.options);
     EXPECT_TRUE(succeeded(r, console_after_conversion(1) + console_after_conversion(1) + both_questions));
     EXPECT_EQ(lp_input(dir), page(50, {{"N0000"}, {}, {}, {}}));
 }
@@ -155,7 +154,8 @@ TEST(Listing, NumbersOutsideThePromptedRangesAreUsed) {
         {"y 1 1\n", page(1, {{"A"}}) + page(1, {{"ABCDEFGHI"}}) + page(1, {{"M"}}) + page(1, {{}}), lp_job(10, 6)},
         {"y 3 1\n", page(1, {{"A"}, {"ABCDEFGHI"}, {"M"}}) + page(1, {{}, {}, {}}), lp_job(10, 6)},
         {"y 32767 1\n",
-         page(1, std::vector<std::vector<std::string>>(32767)).replace(2, 45, cell("A") + cell("ABCDEFGHI") + cell("M")),
+         page(1, std::vector<std::vector<std::string>>(32767))
+             .replace(2, 45, cell("A") + cell("ABCDEFGHI") + cell("M")),
          lp_job(20, 6)},
     };
     for (const Case& c : cases) {

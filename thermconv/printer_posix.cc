@@ -5,13 +5,13 @@
 // the spooler's text filter as its cpi, lpi and page-* options, in points.
 #include "host_posix_internal.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
 
 extern char** environ;
 
@@ -51,8 +51,7 @@ struct LpOptions {
 };
 
 bool format_options(const PrintJob& job, LpOptions& options) {
-    const char* const names[LpOptions::count] = {"cpi",       "lpi",        "page-left",
-                                                 "page-right", "page-top", "page-bottom"};
+    const char* const names[LpOptions::count] = {"cpi", "lpi", "page-left", "page-right", "page-top", "page-bottom"};
     const int values[LpOptions::count] = {job.characters_per_inch, job.lines_per_inch, job.margin_points,
                                           job.margin_points,       job.margin_points,  job.margin_points};
     for (int i = 0; i < LpOptions::count; ++i) {
@@ -103,9 +102,7 @@ bool spawn_lp(const PrintJob& job, int listing_input, pid_t& process) {
     return started;
 }
 
-bool is_open(PrinterHandle printer) {
-    return spooler.pipe >= 0 && printer == PrinterHandle{spooler.pipe};
-}
+bool is_open(PrinterHandle printer) { return spooler.pipe >= 0 && printer == PrinterHandle{spooler.pipe}; }
 
 }  // namespace
 

@@ -35,9 +35,7 @@ namespace fs = std::filesystem;
 const std::string text = "B C2 5 6 7 8\nA C1 1 2 3 4\n";
 const std::string old_library = "old library";
 
-std::string new_library() {
-    return library_bytes({{"A", 1, 1, 2, 3, 4}, {"B", 2, 5, 6, 7, 8}});
-}
+std::string new_library() { return library_bytes({{"A", 1, 1, 2, 3, 4}, {"B", 2, 5, 6, 7, 8}}); }
 
 const std::string wait_notice = "Waiting for another run on THERMLIB.LIB\n";
 
@@ -341,9 +339,8 @@ TEST(Replacement, RunThatWaitsSaysSoAtOnce) {
         EXPECT_EQ(read_file(out), console_after_conversion(2));
         EXPECT_EQ(read_file(err), wait_notice);
         ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-        EXPECT_TRUE(same_files(dir.files(), {{"THERMLIB.DAT", text},
-                                             {"THERMLIB.LIB", new_library()},
-                                             {".thermconv.lock", ""}}));
+        EXPECT_TRUE(same_files(dir.files(),
+                               {{"THERMLIB.DAT", text}, {"THERMLIB.LIB", new_library()}, {".thermconv.lock", ""}}));
     }
 }
 
@@ -372,9 +369,8 @@ TEST(Replacement, RunsInADirectoryThatCannotBeReadAreSerializedByALockFile) {
         for (const RunResult& result : test_support::run_programs_together(together)) {
             EXPECT_TRUE(converted_in_turn(result));
         }
-        EXPECT_TRUE(same_files(dir.files(), {{"THERMLIB.DAT", text},
-                                             {"THERMLIB.LIB", new_library()},
-                                             {".thermconv.lock", ""}}));
+        EXPECT_TRUE(same_files(dir.files(),
+                               {{"THERMLIB.DAT", text}, {"THERMLIB.LIB", new_library()}, {".thermconv.lock", ""}}));
     }
 }
 
@@ -449,8 +445,8 @@ TEST(Replacement, ALockFileIsNeverOneOnlyItsMakerMayLock) {
 TEST(Replacement, InterruptRemovesTheTemporaryAndEndsByTheSignal) {
     const rlimit no_core{0, 0};
     ASSERT_EQ(setrlimit(RLIMIT_CORE, &no_core), 0);
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
-                              SIGXCPU, SIGRTMIN}) {
+    for (int signal_number :
+         {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGRTMIN}) {
         SCOPED_TRACE(strsignal(signal_number));
         ScratchDir dir;
         dir.put("THERMLIB.DAT", text);

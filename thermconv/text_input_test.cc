@@ -52,7 +52,10 @@ TEST(TextInput, CrAtTheBlockEdge) {
         {"CR LF across the edge", "\r\ny", "\ny"},
         {"CR, then another byte", "\ry", "\ry"},
         {"CR ends the file", "\r", "\r"},
-        {"CR, then Ctrl-Z", "\r\x1A" "y", "\r"},
+        {"CR, then Ctrl-Z",
+         "\r\x1A"
+         "y",
+         "\r"},
     };
     for (const Case& c : cases) {
         testing::TextFile file(block + c.after);

@@ -36,12 +36,11 @@ const char* const help_tail =
     "Exit status: 0 on success, the listing printed or not; 1 after an error,\n"
     "with its message on standard output (on standard error for --text).\n";
 
-const char* const version_text =
-    "thermconv " LIBRARY_TOOLS_VERSION "\n"
-    LIBRARY_TOOLS_COPYRIGHT "\n"
-    "License MIT: <https://opensource.org/licenses/MIT>.\n"
-    "This is free software: you are free to change and redistribute it.\n"
-    "There is NO WARRANTY, to the extent permitted by law.\n";
+const char* const version_text = "thermconv " LIBRARY_TOOLS_VERSION "\n" LIBRARY_TOOLS_COPYRIGHT
+                                 "\n"
+                                 "License MIT: <https://opensource.org/licenses/MIT>.\n"
+                                 "This is free software: you are free to change and redistribute it.\n"
+                                 "There is NO WARRANTY, to the extent permitted by law.\n";
 
 }  // namespace
 

@@ -46,7 +46,8 @@ TEST(ThermconvUsage, OnlyArgumentShowsItsTextAndTouchesNothing) {
 // The GNU form: name and version, the year and holders, the licence and
 // the warranty disclaimer.
 const std::regex gnu_version_form(
-    "^thermconv " LIBRARY_TOOLS_VERSION "\nCopyright \\(c\\) [0-9]{4} [^\n]+\n"
+    "^thermconv " LIBRARY_TOOLS_VERSION
+    "\nCopyright \\(c\\) [0-9]{4} [^\n]+\n"
     "License MIT: [^\n]+\n[^\n]+\nThere is NO WARRANTY, to the extent permitted by law\\.\n$");
 
 TEST(ThermconvUsage, HelpFitsOneScreenAndVersionNamesTheLicence) {

@@ -91,9 +91,7 @@ inline void put(Output& out, const char* text, std::size_t size) {
     }
 }
 
-inline void put(Output& out, const char* text) {
-    put(out, text, std::strlen(text));
-}
+inline void put(Output& out, const char* text) { put(out, text, std::strlen(text)); }
 
 inline void put_number(Output& out, int value) {
     char digits[12];
@@ -154,9 +152,7 @@ inline Library library_of(const unsigned char* bytes, std::size_t size, const ch
     return library;
 }
 
-inline int id_at(const Library& library, int i) {
-    return word(library.bytes, 2 + 2 * static_cast<std::size_t>(i));
-}
+inline int id_at(const Library& library, int i) { return word(library.bytes, 2 + 2 * static_cast<std::size_t>(i)); }
 
 // The record of entry i, its length checked against the file.
 inline const unsigned char* record_at(const Library& library, int i, std::size_t& length) {

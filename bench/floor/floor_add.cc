@@ -58,8 +58,8 @@ int main(int argc, char** argv) {
     if (source_fd < 0) {
         fail(source_path);
     }
-    Library source = library_of(source_bytes, read_all(source_fd, source_bytes, library_capacity, source_path),
-                                source_path);
+    Library source =
+        library_of(source_bytes, read_all(source_fd, source_bytes, library_capacity, source_path), source_path);
     if (close(source_fd) != 0) {
         fail(source_path);
     }

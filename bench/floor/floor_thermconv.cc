@@ -22,9 +22,7 @@ unsigned char records[capacity][record_size];
 short order[capacity];
 unsigned char library[2 + (name_size + record_size) * capacity];
 
-bool is_blank(unsigned char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
+bool is_blank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 void put_single(unsigned char* at, double value) {
     float single = static_cast<float>(value);

@@ -52,13 +52,12 @@ inline void commit_replacement(Replacement& r, const unsigned char* bytes, std::
     sibling(r, "BAK", backup);
     sibling(r, "BA$", backup_temporary);
     bool replacing = r.old_fd >= 0;
-    int fd = openat(r.dir_fd, temporary, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    replacing ? 0600 : 0666);
+    int fd = openat(r.dir_fd, temporary, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, replacing ? 0600 : 0666);
     if (fd < 0) {
         fail(temporary);
     }
-    if (replacing && (fchown(fd, r.old_status.st_uid, r.old_status.st_gid) != 0 ||
-                      fchmod(fd, r.old_status.st_mode & 07777) != 0)) {
+    if (replacing &&
+        (fchown(fd, r.old_status.st_uid, r.old_status.st_gid) != 0 || fchmod(fd, r.old_status.st_mode & 07777) != 0)) {
         fail(temporary);
     }
     write_all(fd, bytes, size, temporary);

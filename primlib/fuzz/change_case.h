@@ -14,12 +14,12 @@ enum ChangeFlag : std::uint8_t {
 
 // Bits 2 to 4, % output_choice_count: where the changed library goes.
 enum class OutputChoice : std::uint8_t {
-    in_place,           // no output name on the command line
-    new_output,         // OUT, not there before
-    existing_output,    // OUT, an existing library
-    library_by_name,    // GATES: in place
-    source_by_name,     // SRC: the source library of add, an output of delete
-    stale_temporary,    // in place, with a GATES.PR$ left by an earlier run
+    in_place,         // no output name on the command line
+    new_output,       // OUT, not there before
+    existing_output,  // OUT, an existing library
+    library_by_name,  // GATES: in place
+    source_by_name,   // SRC: the source library of add, an output of delete
+    stale_temporary,  // in place, with a GATES.PR$ left by an earlier run
 };
 constexpr int output_choice_count = 6;
 

@@ -83,9 +83,8 @@ Case decode(const std::uint8_t* data, std::size_t size, Fault& fault) {
 }
 
 bool strictly_ascending(const std::vector<ModelPrimitive>& primitives) {
-    return std::adjacent_find(primitives.begin(), primitives.end(), [](const auto& a, const auto& b) {
-               return a.id >= b.id;
-           }) == primitives.end();
+    return std::adjacent_find(primitives.begin(), primitives.end(),
+                              [](const auto& a, const auto& b) { return a.id >= b.id; }) == primitives.end();
 }
 
 // Where `ids` stand as one run in `primitives`; -1 when they do not.

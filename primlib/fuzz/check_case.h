@@ -10,10 +10,10 @@ namespace primlib::fuzzing {
 
 // Bits 0 and 1: the command run beside the check.
 enum class CheckedCommand : std::uint8_t {
-    list,         // GATES T
-    list_all,     // * T
-    remove,       // GATES D<range>
-    add,          // GATES A<range> SRC
+    list,      // GATES T
+    list_all,  // * T
+    remove,    // GATES D<range>
+    add,       // GATES A<range> SRC
 };
 
 inline CheckedCommand checked_command(std::uint8_t flags) { return static_cast<CheckedCommand>(flags & 3); }

@@ -135,18 +135,24 @@ bool known_message(const std::string& errors) {
         return body.ends_with(" file");
     }
     static const char* const openings[] = {
-        "Bad parameter ",          "Bad format of ",        "Unable to create file ",
-        "EOF encountered in file ", "No space to create file ", "Total number of primitives exceeds1000",
-        "Delete all library - ignored", "End of input: no answer given",
-        "Cannot start lp to print the listing.", "Printing failed: lp did not take the listing.",
+        "Bad parameter ",
+        "Bad format of ",
+        "Unable to create file ",
+        "EOF encountered in file ",
+        "No space to create file ",
+        "Total number of primitives exceeds1000",
+        "Delete all library - ignored",
+        "End of input: no answer given",
+        "Cannot start lp to print the listing.",
+        "Printing failed: lp did not take the listing.",
     };
     return std::any_of(std::begin(openings), std::end(openings),
                        [&](const char* opening) { return body.starts_with(opening); });
 }
 
 std::int16_t word_at(const std::string& bytes, std::size_t at) {
-    return static_cast<std::int16_t>(static_cast<unsigned char>(bytes[at]) |
-                                     static_cast<unsigned char>(bytes[at + 1]) << 8);
+    return static_cast<std::int16_t>(static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1])
+                                                                                 << 8);
 }
 
 }  // namespace

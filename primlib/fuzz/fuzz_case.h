@@ -60,7 +60,7 @@ struct Outcome {
     std::string changed_path;    // where delete or add wrote the new library
     std::string temporary_path;  // the temporary that the change wrote
     std::string backup_temporary_path;
-    int failed_operation = -1;   // the call made to fail, -1 for none
+    int failed_operation = -1;  // the call made to fail, -1 for none
     int failed_call = 0;
 };
 

@@ -23,10 +23,17 @@ struct NameChoice {
 };
 
 inline const NameChoice name_choices[] = {
-    {"GATES", false, "GATES.PRI"}, {"gates.lib", false, "GATES.PRI"}, {"G1", false, "G1.PRI"},
+    {"GATES", false, "GATES.PRI"},
+    {"gates.lib", false, "GATES.PRI"},
+    {"G1", false, "G1.PRI"},
     {"X1", false, "X1.PRI"},
-    {"*", true, "EF1G"},   {"G*", true, "1G"},        {"?ATES", true, "G"}, {"*P", true, "F"},
-    {"", true, "EF1G"},    {"NONE*", true, ""},       {"E????", true, "E"},
+    {"*", true, "EF1G"},
+    {"G*", true, "1G"},
+    {"?ATES", true, "G"},
+    {"*P", true, "F"},
+    {"", true, "EF1G"},
+    {"NONE*", true, ""},
+    {"E????", true, "E"},
 };
 constexpr int name_choice_count = sizeof name_choices / sizeof name_choices[0];
 

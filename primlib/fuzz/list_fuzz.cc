@@ -23,8 +23,8 @@ struct Expected {
     std::string catalogue;
     bool to_file = false;
     std::string list_path;
-    std::string failed_path;  // the library whose message ends the run; empty for none
-    bool missing = false;     // that library is missing
+    std::string failed_path;      // the library whose message ends the run; empty for none
+    bool missing = false;         // that library is missing
     bool list_file_goes = false;  // made for a missing library of its name
 };
 
@@ -93,8 +93,7 @@ void check_listing(const Expected& e, const RunSetting& setting, const Outcome& 
             require(!e.list_file_goes, "a list file made for a missing library of its name goes again", outcome);
             require(bytes == e.catalogue, "the list file holds the catalogue", outcome);
         } else {
-            require(setting.files.count(path) && setting.files.at(path) == bytes, "no library is changed",
-                    outcome);
+            require(setting.files.count(path) && setting.files.at(path) == bytes, "no library is changed", outcome);
         }
     }
     for (const auto& [path, bytes] : setting.files) {
@@ -104,12 +103,11 @@ void check_listing(const Expected& e, const RunSetting& setting, const Outcome& 
 
 // A failed host call ends the run with a message, or sends the catalogue to
 // the console when the list file cannot be opened or told from a library.
-void check_disturbed(const Expected& e, const RunSetting& setting, const Outcome& reference,
-                     const Outcome& outcome) {
+void check_disturbed(const Expected& e, const RunSetting& setting, const Outcome& reference, const Outcome& outcome) {
     for (const auto& [path, bytes] : outcome.files) {
         bool list_file = e.to_file && path == e.list_path;
-        require(list_file || (setting.files.count(path) && setting.files.at(path) == bytes),
-                "no library is changed", outcome);
+        require(list_file || (setting.files.count(path) && setting.files.at(path) == bytes), "no library is changed",
+                outcome);
     }
     for (const auto& [path, bytes] : setting.files) {
         require(outcome.files.count(path), "no file goes missing", outcome);

@@ -39,7 +39,9 @@ std::vector<primlib::testing::FixturePrimitive> primitives_of(const std::string&
     return primitives;
 }
 
-Fault failing(Operation operation, int call) { return {static_cast<std::uint8_t>(operation), static_cast<std::uint16_t>(call)}; }
+Fault failing(Operation operation, int call) {
+    return {static_cast<std::uint8_t>(operation), static_cast<std::uint16_t>(call)};
+}
 const Fault none{};
 
 }  // namespace
@@ -71,10 +73,16 @@ int main(int argc, char** argv) {
         bool built;
     };
     const ListSeed lists[] = {
-        {none, 0, 0, false}, {none, 4, 0, false}, {none, 5, 2, false}, {none, 3, 4, false},
-        {none, 8, 3, true},  {none, 7, 1 + list_file_count, true},
-        {failing(Operation::read, 3), 4, 2, false}, {failing(Operation::find_next, 2), 4, 0, false},
-        {failing(Operation::open_text, 1), 0, 2, false}, {failing(Operation::same_file, 1), 5, 3, false},
+        {none, 0, 0, false},
+        {none, 4, 0, false},
+        {none, 5, 2, false},
+        {none, 3, 4, false},
+        {none, 8, 3, true},
+        {none, 7, 1 + list_file_count, true},
+        {failing(Operation::read, 3), 4, 2, false},
+        {failing(Operation::find_next, 2), 4, 0, false},
+        {failing(Operation::open_text, 1), 0, 2, false},
+        {failing(Operation::same_file, 1), 5, 3, false},
     };
     for (const ListSeed& s : lists) {
         std::string bytes;

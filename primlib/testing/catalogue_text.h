@@ -13,15 +13,12 @@ inline const std::string list_file_question = "\nList file [CON]: ";
 inline const std::string source_question = "\nAdd from Library [.PRI]: ";
 inline const std::string output_question = "\nNew Library file [.PRI]: ";
 inline const std::string usage_line = "\nUse: T or Dp1[,p2] or A[p1[,p2]]";
-inline const std::string catalogue_heading =
-    "\nList content of the Morvel Primitive Librairies:\n";
+inline const std::string catalogue_heading = "\nList content of the Morvel Primitive Librairies:\n";
 inline const std::string table_heading =
     "\n ID:     PRIMITIVE NAME:"
     "\n----------------------------------------------------------------\n";
 
-inline std::string library_heading(const std::string& path) {
-    return "\nLibrary " + path + " with modules:\n";
-}
+inline std::string library_heading(const std::string& path) { return "\nLibrary " + path + " with modules:\n"; }
 
 inline std::string total_line(int total) { return "\nTotal " + std::to_string(total) + " primitives\n"; }
 

@@ -16,16 +16,16 @@
 namespace primlib::testing {
 
 using test_support::ended;
+using test_support::Files;
 using test_support::install_stand_in_lp;
 using test_support::lp_arguments;
 using test_support::lp_input;
 using test_support::lp_was_started;
-using test_support::Files;
 using test_support::nobody;
 using test_support::refused;
+using test_support::running_as_root;
 using test_support::RunOptions;
 using test_support::RunResult;
-using test_support::running_as_root;
 using test_support::same_files;
 using test_support::ScratchDir;
 using test_support::succeeded;
@@ -55,8 +55,7 @@ inline std::string count_line(const char* format, std::size_t count) {
 }
 
 inline std::string deleting(const std::vector<FixturePrimitive>& rows) {
-    return count_line("\nDelete %d primitives from the library:\n", rows.size()) +
-           primitive_table(rows);
+    return count_line("\nDelete %d primitives from the library:\n", rows.size()) + primitive_table(rows);
 }
 
 inline std::string adding(const std::vector<FixturePrimitive>& rows) {

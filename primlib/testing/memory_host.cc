@@ -170,9 +170,7 @@ struct MemoryHost::Operations {
         same = std::strcmp(path_a, path_b) == 0 && active->files.count(path_a);
         return true;
     }
-    static bool remove(const char* path) {
-        return !fails(Operation::remove) && active->files.erase(path) == 1;
-    }
+    static bool remove(const char* path) { return !fails(Operation::remove) && active->files.erase(path) == 1; }
     static bool resolve_link(const char* path, char* resolved, std::size_t capacity) {
         if (fails(Operation::resolve_link) || std::strlen(path) >= capacity) {
             return false;
@@ -424,21 +422,45 @@ int MemoryHost::run(const std::vector<std::string>& arguments) {
 
 void PrintTo(Operation operation, std::ostream* out) {
     static const char* const names[] = {
-        "open_read", "read", "write", "seek", "position", "length", "sync", "close",
-        "open_text", "write_text", "close_text",
-        "exists", "same_file", "remove", "resolve_link",
-        "find_first", "find_next", "find_close",
+        "open_read",
+        "read",
+        "write",
+        "seek",
+        "position",
+        "length",
+        "sync",
+        "close",
+        "open_text",
+        "write_text",
+        "close_text",
+        "exists",
+        "same_file",
+        "remove",
+        "resolve_link",
+        "find_first",
+        "find_next",
+        "find_close",
         "read_line",
-        "begin_replacement", "create_replacement", "commit_replacement", "abandon_replacement",
+        "begin_replacement",
+        "create_replacement",
+        "commit_replacement",
+        "abandon_replacement",
         "may_write",
-        "open_printer", "write_printer", "close_printer",
+        "open_printer",
+        "write_printer",
+        "close_printer",
     };
     *out << names[static_cast<int>(operation)];
 }
 
 bool create_output_at(OutputFile& output) {
     ReplacementStep failed;
-    return host.begin_replacement({.target = output.path, .temporary = output.path, .backup = nullptr, .backup_temporary = nullptr, .also_held = nullptr}, nullptr) &&
+    return host.begin_replacement({.target = output.path,
+                                   .temporary = output.path,
+                                   .backup = nullptr,
+                                   .backup_temporary = nullptr,
+                                   .also_held = nullptr},
+                                  nullptr) &&
            create_output(output, failed);
 }
 

@@ -7,8 +7,8 @@
 
 #include <cstddef>
 #include <functional>
-#include <ostream>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,14 +22,33 @@ struct OutputFile;
 namespace primlib::testing {
 
 enum class Operation {
-    open_read, read, write, seek, position, length, sync, close,
-    open_text, write_text, close_text,
-    exists, same_file, remove, resolve_link,
-    find_first, find_next, find_close,
+    open_read,
+    read,
+    write,
+    seek,
+    position,
+    length,
+    sync,
+    close,
+    open_text,
+    write_text,
+    close_text,
+    exists,
+    same_file,
+    remove,
+    resolve_link,
+    find_first,
+    find_next,
+    find_close,
     read_line,
-    begin_replacement, create_replacement, commit_replacement, abandon_replacement,
+    begin_replacement,
+    create_replacement,
+    commit_replacement,
+    abandon_replacement,
     may_write,
-    open_printer, write_printer, close_printer,
+    open_printer,
+    write_printer,
+    close_printer,
 };
 
 // The operation's name, in test failure messages.
@@ -65,9 +84,9 @@ public:
     // What a failing commit_replacement reports; the files are left as it
     // tells. At the directory the replacement is done.
     ReplacementFailure commit_failure = {.step = ReplacementStep::target, .new_file_left = true};
-    bool printing = false;                     // a printer job is open
-    std::string print_title;                   // the title of the last job
-    std::string printed;                       // what the last job took, LF as written
+    bool printing = false;    // a printer job is open
+    std::string print_title;  // the title of the last job
+    std::string printed;      // what the last job took, LF as written
 
     struct Operations;  // the host entries, in memory_host.cc
 

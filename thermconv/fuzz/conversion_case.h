@@ -24,11 +24,11 @@
 namespace thermconv::fuzzing {
 
 enum CaseFlag : std::uint8_t {
-    no_text = 1,           // THERMLIB.DAT is missing
-    lower_case_name = 2,   // it is stored as thermlib.dat
-    old_library = 4,       // a THERMLIB.LIB is there before the run
-    entries = 8,           // the text is encoded entries
-    lock_held = 16,        // another run holds the directory when the run comes to it
+    no_text = 1,          // THERMLIB.DAT is missing
+    lower_case_name = 2,  // it is stored as thermlib.dat
+    old_library = 4,      // a THERMLIB.LIB is there before the run
+    entries = 8,          // the text is encoded entries
+    lock_held = 16,       // another run holds the directory when the run comes to it
 };
 
 constexpr std::uint8_t no_failure = 0xFF;
@@ -104,8 +104,7 @@ inline std::string real_text(float& value) {
 
 // The text the encoded entries stand for, and the components it holds in
 // reading order.
-inline void decode_entries(const std::string& encoded, std::string& text,
-                           std::vector<testing::Component>& components) {
+inline void decode_entries(const std::string& encoded, std::string& text, std::vector<testing::Component>& components) {
     static const char* const blanks[] = {" ", "\t", "\n", "\r\n", " \v ", "\f\t"};
     test_support::FuzzReader reader(reinterpret_cast<const std::uint8_t*>(encoded.data()), encoded.size());
     while (!reader.empty()) {

@@ -51,8 +51,8 @@ const std::string bad_lines = "\nNo listing: the number of page lines must be a 
 const std::string page_too_large = "\nNo listing: a page may hold at most 32767 names.\n";
 const std::string no_lp = "\nCannot start lp to print the listing.\n";
 const std::string print_failed = "\nPrinting failed: lp did not take the listing.\n";
-const std::string messages[] = {not_found,  not_created, not_read,       not_written, input_error,
-                                bad_columns, bad_lines,  page_too_large, no_lp,       print_failed};
+const std::string messages[] = {not_found,   not_created, not_read,       not_written, input_error,
+                                bad_columns, bad_lines,   page_too_large, no_lp,       print_failed};
 
 struct Outcome {
     int status = -1;
@@ -146,8 +146,7 @@ void check_library(const std::string& library, const Expected& expected, const O
     require(library.size() >= 2, "the library has its count", outcome);
     int count = count_of(library);
     require(count >= 0 && count <= component_capacity, "the count is 0 to 2000", outcome);
-    require(library.size() == 2 + entry_size * static_cast<std::size_t>(count), "the size is 2 + 28 x count",
-            outcome);
+    require(library.size() == 2 + entry_size * static_cast<std::size_t>(count), "the size is 2 + 28 x count", outcome);
     for (int i = 0; i < count; ++i) {
         const char* name = library.data() + 2 + name_size * i;
         require(field_from_text(name), "a name is 1 to 9 bytes of a text name token", outcome);
@@ -163,8 +162,7 @@ void check_library(const std::string& library, const Expected& expected, const O
     }
     // Equal names keep the order of the text.
     std::stable_sort(kept.begin(), kept.end(), component_below);
-    require(library == testing::library_bytes(kept), "the library holds exactly the components of the text",
-            outcome);
+    require(library == testing::library_bytes(kept), "the library holds exactly the components of the text", outcome);
 }
 
 // --- The dialogue and the pages --------------------------------------------------
@@ -230,8 +228,7 @@ void check_undisturbed(const ConversionCase& c, const Expected& expected, const 
                 "THERMLIB.LIB stays when there is no text", outcome);
         return;
     }
-    require(outcome.files.size() == 2 && outcome.files.count(library_name), "only THERMLIB.LIB is written",
-            outcome);
+    require(outcome.files.size() == 2 && outcome.files.count(library_name), "only THERMLIB.LIB is written", outcome);
     const std::string& library = outcome.files.at(library_name);
     check_library(library, expected, outcome);
     std::string dialogue = testing::console_after_conversion(count_of(library));
@@ -261,8 +258,8 @@ void check_undisturbed(const ConversionCase& c, const Expected& expected, const 
                 "page lines that are not positive, or too large a page, are refused", outcome);
         return;
     }
-    require(outcome.status == 0 && outcome.console == dialogue && outcome.printer_opens == 1,
-            "the listing is printed", outcome);
+    require(outcome.status == 0 && outcome.console == dialogue && outcome.printer_opens == 1, "the listing is printed",
+            outcome);
     require(outcome.printed == pages_of(library, static_cast<int>(columns), static_cast<int>(lines)),
             "the pages hold the names down the columns", outcome);
 }
@@ -285,14 +282,16 @@ bool message_fits(int operation, int call, const std::string& message) {
         case Operation::open_printer: return message == no_lp;
         case Operation::write_printer:
         case Operation::close_printer: return message == print_failed;
-        default: return message.empty() || std::find(std::begin(messages), std::end(messages), message) != std::end(messages);
+        default:
+            return message.empty() ||
+                   std::find(std::begin(messages), std::end(messages), message) != std::end(messages);
     }
 }
 
 // Before the temporary took the library's name a failure leaves the old
 // library (or none); after that, the complete new one.
-bool library_after_failure_kept(const std::optional<std::string>& old_library, const Outcome& outcome,
-                                int operation, const std::string& complete) {
+bool library_after_failure_kept(const std::optional<std::string>& old_library, const Outcome& outcome, int operation,
+                                const std::string& complete) {
     bool renamed = outcome.calls[static_cast<int>(Operation::rename_into_place)] > 0 &&
                    operation != static_cast<int>(Operation::rename_into_place);
     auto found = outcome.files.find(library_name);
@@ -307,8 +306,8 @@ bool library_after_failure_kept(const std::optional<std::string>& old_library, c
 
 // The run with one host call failing: the undisturbed result, or status 1
 // with the operation's message behind part of the undisturbed dialogue.
-void check_disturbed(const ConversionCase& c, const Expected& expected, const Outcome& reference,
-                     int operation, int call, const Outcome& outcome) {
+void check_disturbed(const ConversionCase& c, const Expected& expected, const Outcome& reference, int operation,
+                     int call, const Outcome& outcome) {
     require(outcome.status == 0 || outcome.status == 1, "the status is 0 or 1", outcome);
     require(outcome.standard_error.empty() || outcome.standard_error == wait_notice,
             "standard error holds at most the notice of a wait", outcome);
@@ -324,11 +323,11 @@ void check_disturbed(const ConversionCase& c, const Expected& expected, const Ou
                     (name == temporary_name && operation == static_cast<int>(Operation::abandon_replacement)),
                 "no other file is left, no temporary", outcome);
     }
-    require(c.flags & no_text || outcome.files.at(expected.text_name) == expected.text,
-            "THERMLIB.DAT is not changed", outcome);
+    require(c.flags & no_text || outcome.files.at(expected.text_name) == expected.text, "THERMLIB.DAT is not changed",
+            outcome);
     if (outcome.status == 0) {
-        require(reference.status == 0 && outcome.console == reference.console &&
-                    outcome.files == reference.files && outcome.printed == reference.printed,
+        require(reference.status == 0 && outcome.console == reference.console && outcome.files == reference.files &&
+                    outcome.printed == reference.printed,
                 "a run that succeeds despite the failure gives the undisturbed result", outcome);
         return;
     }

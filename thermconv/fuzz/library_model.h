@@ -19,8 +19,8 @@ constexpr std::size_t record_bytes = 18;
 constexpr std::size_t entry_size = name_size + record_bytes;
 
 inline int count_of(const std::string& library) {
-    return static_cast<std::int16_t>(static_cast<unsigned char>(library[0]) |
-                                     static_cast<unsigned char>(library[1]) << 8);
+    return static_cast<std::int16_t>(static_cast<unsigned char>(library[0]) | static_cast<unsigned char>(library[1])
+                                                                                  << 8);
 }
 
 // Name fields compare as the text before their first zero byte, unsigned.

@@ -28,8 +28,7 @@ std::vector<EncodedEntry> entries_of(const std::string& text) {
     std::vector<EncodedEntry> entries;
     EncodedEntry entry;
     std::string c_field;
-    while (words >> entry.name >> c_field >> entry.values[0] >> entry.values[1] >> entry.values[2] >>
-           entry.values[3]) {
+    while (words >> entry.name >> c_field >> entry.values[0] >> entry.values[1] >> entry.values[2] >> entry.values[3]) {
         entry.c_number = static_cast<std::int16_t>(std::atoi(c_field.c_str() + 1));
         entry.layout = static_cast<std::uint8_t>(entries.size());
         entries.push_back(entry);
@@ -48,8 +47,8 @@ bool save_text_seeds(const std::vector<EncodedEntry>& sample, const std::string&
     using thermconv::fuzzing::TextForm;
     std::vector<thermconv::testing::Component> components;
     for (const EncodedEntry& entry : sample) {
-        components.push_back({entry.name, entry.c_number, entry.values[0], entry.values[1], entry.values[2],
-                              entry.values[3]});
+        components.push_back(
+            {entry.name, entry.c_number, entry.values[0], entry.values[1], entry.values[2], entry.values[3]});
     }
     // Two names with a zero byte inside, equal as compared.
     components.push_back({std::string("RES\0A", 5), 3});

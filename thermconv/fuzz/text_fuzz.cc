@@ -104,8 +104,7 @@ void check_undisturbed(const std::string& library, const Outcome& outcome) {
 
 void check_disturbed(const std::string& library, Operation failing, const Outcome& outcome) {
     const char* want = failing == Operation::open_read ? "not found" : "cannot be read";
-    require(outcome.refusal == want && outcome.text.empty(), "a failed read is refused as such", library,
-            outcome);
+    require(outcome.refusal == want && outcome.text.empty(), "a failed read is refused as such", library, outcome);
     require(outcome.files.size() == 1 && outcome.files.at("THERMLIB.LIB") == library, "no file is changed", library,
             outcome);
 }

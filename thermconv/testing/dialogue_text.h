@@ -5,8 +5,7 @@
 
 namespace thermconv::testing {
 
-inline const std::string conversion_heading =
-    "\nConversion of components library: THERMLIB.DAT --> THERMLIB.LIB\n";
+inline const std::string conversion_heading = "\nConversion of components library: THERMLIB.DAT --> THERMLIB.LIB\n";
 inline const std::string conversion_steps = "Reading THERMLIB.DAT...Sorting...Writing THERMLIB.LIB...";
 inline const std::string printer_question = "Output component listing to printer ? ";
 inline const std::string columns_question = "Number of columns (4-8) - ";

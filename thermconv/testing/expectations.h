@@ -15,11 +15,11 @@
 namespace thermconv::testing {
 
 using test_support::ended;
+using test_support::Files;
 using test_support::install_stand_in_lp;
 using test_support::lp_arguments;
 using test_support::lp_input;
 using test_support::lp_was_started;
-using test_support::Files;
 using test_support::read_file;
 using test_support::refused;
 using test_support::RunOptions;

@@ -9,9 +9,8 @@ namespace {
 
 bool same_ignoring_case(const std::string& a, const std::string& b) {
     auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-               return upper(x) == upper(y);
-           });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return upper(x) == upper(y); });
 }
 
 }  // namespace
@@ -45,13 +44,9 @@ MemoryHost::~MemoryHost() {
     current = previous_;
 }
 
-void MemoryHost::fail(Operation operation, int n) {
-    failing_call_[static_cast<int>(operation)] = n;
-}
+void MemoryHost::fail(Operation operation, int n) { failing_call_[static_cast<int>(operation)] = n; }
 
-int MemoryHost::calls(Operation operation) const {
-    return calls_[static_cast<int>(operation)];
-}
+int MemoryHost::calls(Operation operation) const { return calls_[static_cast<int>(operation)]; }
 
 bool MemoryHost::fails(Operation operation) {
     int index = static_cast<int>(operation);
@@ -59,8 +54,8 @@ bool MemoryHost::fails(Operation operation) {
 }
 
 int MemoryHost::open_file_count() const {
-    return static_cast<int>(std::count_if(open_files_, open_files_ + file_slots,
-                                          [](const OpenFile& file) { return file.in_use; }));
+    return static_cast<int>(
+        std::count_if(open_files_, open_files_ + file_slots, [](const OpenFile& file) { return file.in_use; }));
 }
 
 // The key a name finds: exact first, then ignoring case; nullptr for none.
