@@ -16,8 +16,6 @@ namespace {
 
 SRWLOCK temporaries_guard = SRWLOCK_INIT;
 
-bool is_exists_error(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
-
 void empty(Temporary& made) { made = Temporary{}; }
 
 }  // namespace

@@ -91,6 +91,28 @@ TEST(PrimlibUnderWine, LinksAtTheTemporariesAreNotFollowed) {
     }
 }
 
+// A link planted at the name of the directory's lock file is no lock: the
+// file it leads to is neither made, opened nor removed, and the run goes
+// on as on Linux, where the lock is no file.
+TEST(PrimlibUnderWine, ALinkAtTheLockFileIsLeftAlone) {
+    for (const char* leads_to : {"VICTIM", "NOWHERE"}) {
+        ScratchDir on_linux, on_windows;
+        for (const ScratchDir* dir : {&on_linux, &on_windows}) {
+            put_libraries(*dir);
+            dir->put("VICTIM", "victim");
+            std::filesystem::create_symlink(leads_to, *dir / "~LIBRARY.LCK");
+        }
+        const std::vector<std::string> arguments = {"GATES", "D2,4"};
+        RunResult expected = run_linux(on_linux, arguments);
+        RunResult actual = run_windows(on_windows, arguments);
+        EXPECT_TRUE(same_run(actual, expected)) << leads_to;
+        EXPECT_TRUE(test_support::same_files(on_windows.files(), expected_files(on_linux, {}))) << leads_to;
+        EXPECT_EQ(on_windows.get("VICTIM"), "victim") << leads_to;
+        EXPECT_TRUE(std::filesystem::is_symlink(on_windows / "~LIBRARY.LCK")) << leads_to;
+        EXPECT_FALSE(std::filesystem::exists(on_windows / "NOWHERE")) << leads_to;
+    }
+}
+
 // A name of the replacement taken by a directory ends the run as on
 // Linux, naming that name and where the new and old library are.
 TEST(PrimlibUnderWine, AStepThatFailsIsNamedAsOnLinux) {
