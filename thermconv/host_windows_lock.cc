@@ -105,9 +105,21 @@ bool take_lock(HeldDirectory& directory, HANDLE lock, const wchar_t* lock_path) 
     return true;
 }
 
+// A directory where the user may create no file, or whose lock's name a
+// directory holds, cannot be locked by them.
+bool gives_no_lock(DWORD error, const wchar_t* lock_path) {
+    if (error != ERROR_ACCESS_DENIED) {
+        return false;
+    }
+    DWORD attributes = GetFileAttributesW(lock_path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return is_absence(GetLastError());
+    }
+    return attributes & FILE_ATTRIBUTE_DIRECTORY;
+}
+
 // While another run holds the lock, its file cannot be shared, or is on
-// its way out; a directory where the user may create no file cannot be
-// locked by them, and is passed over.
+// its way out; a directory that cannot be locked is passed over.
 bool lock_directory(HeldDirectory& directory, const char* path, void (*waiting)(const char*)) {
     LongPath lock_path;
     if (is_missing(directory.handle)) {
@@ -122,8 +134,7 @@ bool lock_directory(HeldDirectory& directory, const char* path, void (*waiting)(
             return is_missing(lock) || take_lock(directory, lock, lock_path);
         }
         DWORD error = GetLastError();
-        if (error == ERROR_ACCESS_DENIED && GetFileAttributesW(lock_path) == INVALID_FILE_ATTRIBUTES &&
-            is_absence(GetLastError())) {
+        if (gives_no_lock(error, lock_path)) {
             return true;
         }
         if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) {

@@ -70,22 +70,35 @@ TEST(ThermconvUnderWine, ReplacesTheLibraryNotThroughALinkAtTheTemporary) {
     EXPECT_EQ(on_windows.get("VICTIM"), "victim");
 }
 
-// A link planted at the name of the directory's lock file is no lock: the
-// file it leads to is neither made, opened nor removed.
-TEST(ThermconvUnderWine, ALinkAtTheLockFileIsLeftAlone) {
-    for (const char* leads_to : {"VICTIM", "NOWHERE"}) {
+// A link to `leads_to`, or a directory where it is empty, at the name of
+// the directory's lock file.
+void plant_at_lock(const ScratchDir& dir, const char* leads_to) {
+    if (*leads_to) {
+        std::filesystem::create_symlink(leads_to, dir / "~LIBRARY.LCK");
+    } else {
+        std::filesystem::create_directory(dir / "~LIBRARY.LCK");
+    }
+}
+
+// A link or a directory planted at the name of the directory's lock file
+// is no lock: it stays, the file a link leads to is neither made, opened
+// nor removed.
+TEST(ThermconvUnderWine, ALinkOrDirectoryAtTheLockFileIsNoLock) {
+    for (const char* leads_to : {"VICTIM", "NOWHERE", ""}) {
         ScratchDir on_linux, on_windows;
         for (const ScratchDir* dir : {&on_linux, &on_windows}) {
             dir->put("THERMLIB.DAT", sample_text);
             dir->put("VICTIM", "victim");
-            std::filesystem::create_symlink(leads_to, *dir / "~LIBRARY.LCK");
+            plant_at_lock(*dir, leads_to);
         }
         RunResult expected = run_linux(on_linux, {}, test_support::with_input("n\n"));
         RunResult actual = run_windows(on_windows, {}, test_support::with_input("n\r\n"));
         EXPECT_TRUE(same_run(actual, expected)) << leads_to;
         EXPECT_TRUE(test_support::same_files(on_windows.files(), expected_files(on_linux, {}))) << leads_to;
         EXPECT_EQ(on_windows.get("VICTIM"), "victim") << leads_to;
-        EXPECT_TRUE(std::filesystem::is_symlink(on_windows / "~LIBRARY.LCK")) << leads_to;
+        EXPECT_TRUE(*leads_to ? std::filesystem::is_symlink(on_windows / "~LIBRARY.LCK")
+                              : std::filesystem::is_directory(on_windows / "~LIBRARY.LCK"))
+            << leads_to;
         EXPECT_FALSE(std::filesystem::exists(on_windows / "NOWHERE")) << leads_to;
     }
 }
