@@ -91,16 +91,6 @@ TEST(PrimlibUnderWine, LinksAtTheTemporariesAreNotFollowed) {
     }
 }
 
-// A link to `leads_to`, or a directory where it is empty, at the name of
-// the directory's lock file.
-void plant_at_lock(const ScratchDir& dir, const char* leads_to) {
-    if (*leads_to) {
-        std::filesystem::create_symlink(leads_to, dir / "~LIBRARY.LCK");
-    } else {
-        std::filesystem::create_directory(dir / "~LIBRARY.LCK");
-    }
-}
-
 // A link or a directory planted at the name of the directory's lock file
 // is no lock: it stays, the file a link leads to is neither made, opened
 // nor removed, and the run goes on as on Linux, where the lock is no file.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,16 @@ inline Files expected_files(const ScratchDir& linux_dir, const std::vector<std::
         }
     }
     return files;
+}
+
+// A link to `leads_to`, or a directory where it is empty, at the name of
+// the directory's lock file.
+inline void plant_at_lock(const ScratchDir& dir, const char* leads_to) {
+    if (*leads_to) {
+        std::filesystem::create_symlink(leads_to, dir / "~LIBRARY.LCK");
+    } else {
+        std::filesystem::create_directory(dir / "~LIBRARY.LCK");
+    }
 }
 
 }  // namespace under_wine
