@@ -15,7 +15,8 @@ namespace {
 // The lock is a hidden file of a fixed name in the directory, held open
 // with no sharing: another run cannot open it until the holder's handle is
 // closed, which the system does when the process ends, however it ends.
-// It is deleted on that close, so the directory is left as it was.
+// The run's own is deleted on that close, so the directory is left as it
+// was.
 constexpr wchar_t lock_name[] = L"~LIBRARY.LCK";
 constexpr DWORD lock_poll_milliseconds = 20;
 
@@ -70,16 +71,18 @@ DWORD final_path_of(HANDLE handle, LongPath& path) {
     return length < long_path_size ? length : 0;
 }
 
-// The lock's file, made or opened, never made through a link. A name that
-// another run's lock leaves between the two tries is tried again; one that
-// neither takes a new file nor opens one (a link that leads nowhere) gives
-// no lock, and true with `lock` missing. False with the error otherwise.
-bool open_lock(const wchar_t* path, HANDLE& lock) {
+// The lock's file, made (`made`) or opened, never made through a link. A
+// name that another run's lock leaves between the two tries is tried
+// again; one that neither takes a new file nor opens one (a link that
+// leads nowhere) gives no lock, and true with `lock` missing. False with
+// the error otherwise.
+bool open_lock(const wchar_t* path, HANDLE& lock, bool& made) {
     constexpr DWORD access = GENERIC_READ | GENERIC_WRITE | DELETE;
     constexpr DWORD flags = FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT;
     for (int tries = 0; tries < creation_tries; ++tries) {
         lock = CreateFileW(path, access, 0, nullptr, CREATE_NEW, flags, nullptr);
-        if (lock != INVALID_HANDLE_VALUE || !is_exists_error(GetLastError())) {
+        made = lock != INVALID_HANDLE_VALUE;
+        if (made || !is_exists_error(GetLastError())) {
             return lock != INVALID_HANDLE_VALUE;
         }
         lock = CreateFileW(path, access, 0, nullptr, OPEN_EXISTING, flags, nullptr);
@@ -90,11 +93,11 @@ bool open_lock(const wchar_t* path, HANDLE& lock) {
     return true;
 }
 
-// The lock is a file of the run's directory at the lock's name, which goes
-// when its handle is closed. Anything else there (a link, or a name that
-// leads to another file) is no lock: it is left as it is, and the
-// directory is passed over.
-bool take_lock(HeldDirectory& directory, HANDLE lock, const wchar_t* lock_path) {
+// The lock is a file of the run's directory at the lock's name; one the
+// run made goes when its handle is closed, one that stood there stays.
+// Anything else there (a link, or a name that leads to another file) is no
+// lock: it is left as it is, and the directory is passed over.
+bool take_lock(HeldDirectory& directory, HANDLE lock, const wchar_t* lock_path, bool made) {
     BY_HANDLE_FILE_INFORMATION info;
     LongPath real_path;
     DWORD length = final_path_of(lock, real_path);
@@ -107,7 +110,7 @@ bool take_lock(HeldDirectory& directory, HANDLE lock, const wchar_t* lock_path) 
         return CloseHandle(lock);
     }
     FILE_DISPOSITION_INFO disposition = {TRUE};
-    if (!SetFileInformationByHandle(lock, FileDispositionInfo, &disposition, sizeof disposition)) {
+    if (made && !SetFileInformationByHandle(lock, FileDispositionInfo, &disposition, sizeof disposition)) {
         CloseHandle(lock);
         return false;
     }
@@ -140,8 +143,9 @@ bool lock_directory(HeldDirectory& directory, const char* path, void (*waiting)(
     }
     for (bool told = false;; told = true) {
         HANDLE lock = INVALID_HANDLE_VALUE;
-        if (open_lock(lock_path, lock)) {
-            return is_missing(lock) || take_lock(directory, lock, lock_path);
+        bool made = false;
+        if (open_lock(lock_path, lock, made)) {
+            return is_missing(lock) || take_lock(directory, lock, lock_path, made);
         }
         DWORD error = GetLastError();
         if (gives_no_lock(error, lock_path)) {

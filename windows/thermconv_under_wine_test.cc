@@ -70,11 +70,11 @@ TEST(ThermconvUnderWine, ReplacesTheLibraryNotThroughALinkAtTheTemporary) {
     EXPECT_EQ(on_windows.get("VICTIM"), "victim");
 }
 
-// A link or a directory planted at the name of the directory's lock file
-// is no lock: it stays, the file a link leads to is neither made, opened
-// nor removed.
-TEST(ThermconvUnderWine, ALinkOrDirectoryAtTheLockFileIsNoLock) {
-    for (const char* leads_to : {"VICTIM", "NOWHERE", ""}) {
+// A link, a directory or another program's file planted at the name of
+// the directory's lock file stays as it was, and the file a link leads to
+// is neither made, opened nor removed.
+TEST(ThermconvUnderWine, WhatStandsAtTheLockFilesNameStays) {
+    for (const char* leads_to : {"VICTIM", "NOWHERE", "", "FILE"}) {
         ScratchDir on_linux, on_windows;
         for (const ScratchDir* dir : {&on_linux, &on_windows}) {
             dir->put("THERMLIB.DAT", sample_text);
@@ -86,9 +86,7 @@ TEST(ThermconvUnderWine, ALinkOrDirectoryAtTheLockFileIsNoLock) {
         EXPECT_TRUE(same_run(actual, expected)) << leads_to;
         EXPECT_TRUE(test_support::same_files(on_windows.files(), expected_files(on_linux, {}))) << leads_to;
         EXPECT_EQ(on_windows.get("VICTIM"), "victim") << leads_to;
-        EXPECT_TRUE(*leads_to ? std::filesystem::is_symlink(on_windows / "~LIBRARY.LCK")
-                              : std::filesystem::is_directory(on_windows / "~LIBRARY.LCK"))
-            << leads_to;
+        EXPECT_TRUE(lock_planting_stays(on_windows, leads_to)) << leads_to;
         EXPECT_FALSE(std::filesystem::exists(on_windows / "NOWHERE")) << leads_to;
     }
 }
