@@ -15,7 +15,8 @@ namespace {
 // The lock is a hidden file of a fixed name in the directory, held open
 // with no sharing: another run cannot open it until the holder's handle is
 // closed, which the system does when the process ends, however it ends.
-// It is deleted on that close, so the directory is left as it was.
+// The run's own is deleted on that close, so the directory is left as it
+// was.
 constexpr wchar_t lock_name[] = L"~LIBRARY.LCK";
 constexpr DWORD lock_poll_milliseconds = 20;
 
@@ -59,9 +60,79 @@ bool before(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATIO
     return a.nFileIndexLow < b.nFileIndexLow;
 }
 
+// Where the file of `handle` really is, with the \\?\ prefix; 0 when that
+// cannot be had.
+DWORD final_path_of(HANDLE handle, LongPath& path) {
+    DWORD length = GetFinalPathNameByHandleW(handle, path, long_path_size, VOLUME_NAME_DOS);
+    if (length == 0) {
+        // A volume without a drive letter.
+        length = GetFinalPathNameByHandleW(handle, path, long_path_size, VOLUME_NAME_GUID);
+    }
+    return length < long_path_size ? length : 0;
+}
+
+// The lock's file, made (`made`) or opened, never made through a link. A
+// name that another run's lock leaves between the two tries is tried
+// again; one that neither takes a new file nor opens one (a link that
+// leads nowhere) gives no lock, and true with `lock` missing. False with
+// the error otherwise.
+bool open_lock(const wchar_t* path, HANDLE& lock, bool& made) {
+    constexpr DWORD access = GENERIC_READ | GENERIC_WRITE | DELETE;
+    constexpr DWORD flags = FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT;
+    for (int tries = 0; tries < creation_tries; ++tries) {
+        lock = CreateFileW(path, access, 0, nullptr, CREATE_NEW, flags, nullptr);
+        made = lock != INVALID_HANDLE_VALUE;
+        if (made || !is_exists_error(GetLastError())) {
+            return lock != INVALID_HANDLE_VALUE;
+        }
+        lock = CreateFileW(path, access, 0, nullptr, OPEN_EXISTING, flags, nullptr);
+        if (lock != INVALID_HANDLE_VALUE || !is_absence(GetLastError())) {
+            return lock != INVALID_HANDLE_VALUE;
+        }
+    }
+    return true;
+}
+
+// The lock is a file of the run's directory at the lock's name; one the
+// run made goes when its handle is closed, one that stood there stays.
+// Anything else there (a link, or a name that leads to another file) is no
+// lock: it is left as it is, and the directory is passed over.
+bool take_lock(HeldDirectory& directory, HANDLE lock, const wchar_t* lock_path, bool made) {
+    BY_HANDLE_FILE_INFORMATION info;
+    LongPath real_path;
+    DWORD length = final_path_of(lock, real_path);
+    if (!GetFileInformationByHandle(lock, &info)) {
+        CloseHandle(lock);
+        return false;
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || length == 0 ||
+        CompareStringOrdinal(real_path, -1, lock_path, -1, TRUE) != CSTR_EQUAL) {
+        return CloseHandle(lock);
+    }
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    if (made && !SetFileInformationByHandle(lock, FileDispositionInfo, &disposition, sizeof disposition)) {
+        CloseHandle(lock);
+        return false;
+    }
+    directory.lock = lock;
+    return true;
+}
+
+// A directory where the user may create no file, or whose lock's name a
+// directory holds, cannot be locked by them.
+bool gives_no_lock(DWORD error, const wchar_t* lock_path) {
+    if (error != ERROR_ACCESS_DENIED) {
+        return false;
+    }
+    DWORD attributes = GetFileAttributesW(lock_path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return is_absence(GetLastError());
+    }
+    return attributes & FILE_ATTRIBUTE_DIRECTORY;
+}
+
 // While another run holds the lock, its file cannot be shared, or is on
-// its way out; a directory where the user may create no file cannot be
-// locked by them, and is passed over.
+// its way out; a directory that cannot be locked is passed over.
 bool lock_directory(HeldDirectory& directory, const char* path, void (*waiting)(const char*)) {
     LongPath lock_path;
     if (is_missing(directory.handle)) {
@@ -71,14 +142,13 @@ bool lock_directory(HeldDirectory& directory, const char* path, void (*waiting)(
         return false;
     }
     for (bool told = false;; told = true) {
-        directory.lock = CreateFileW(lock_path, GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
-                                     FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-        if (directory.lock != INVALID_HANDLE_VALUE) {
-            return true;
+        HANDLE lock = INVALID_HANDLE_VALUE;
+        bool made = false;
+        if (open_lock(lock_path, lock, made)) {
+            return is_missing(lock) || take_lock(directory, lock, lock_path, made);
         }
         DWORD error = GetLastError();
-        if (error == ERROR_ACCESS_DENIED && GetFileAttributesW(lock_path) == INVALID_FILE_ATTRIBUTES &&
-            is_absence(GetLastError())) {
+        if (gives_no_lock(error, lock_path)) {
             return true;
         }
         if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) {
@@ -109,12 +179,8 @@ void release_directories() {
 }  // namespace
 
 bool path_in(const HeldDirectory& directory, const wchar_t* name, LongPath& path) {
-    DWORD length = GetFinalPathNameByHandleW(directory.handle, path, long_path_size, VOLUME_NAME_DOS);
+    DWORD length = final_path_of(directory.handle, path);
     if (length == 0) {
-        // A volume without a drive letter.
-        length = GetFinalPathNameByHandleW(directory.handle, path, long_path_size, VOLUME_NAME_GUID);
-    }
-    if (length == 0 || length >= long_path_size) {
         return false;
     }
     if (path[length - 1] != L'\\') {

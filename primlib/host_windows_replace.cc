@@ -16,8 +16,6 @@ namespace {
 
 SRWLOCK temporaries_guard = SRWLOCK_INIT;
 
-bool is_exists_error(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
-
 void empty(Temporary& made) { made = Temporary{}; }
 
 }  // namespace
@@ -159,11 +157,28 @@ bool model_of_target(LongPath& model, bool& found) {
 
 bool own_name(const char* path, WidePath& name) { return !path || wide_path(last_component(path), name); }
 
+// Whether the file in `slot` still stands at `name`: another program may
+// have renamed or removed it meanwhile.
+bool still_at(Slot slot, const wchar_t* name) {
+    BY_HANDLE_FILE_INFORMATION own, there;
+    LongPath path;
+    if (is_missing(made(slot).handle) || !GetFileInformationByHandle(made(slot).handle, &own) ||
+        !target_path(name, path)) {
+        return false;
+    }
+    HANDLE handle = CreateFileW(path, FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING, never_follow, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    bool same = GetFileInformationByHandle(handle, &there) && same_identity(own, there);
+    return CloseHandle(handle) && same;
+}
+
 // What a commit that failed leaves: the new file, the run's no more, in
-// the temporary; no backup's temporary.
+// the temporary where it still stands there; no backup's temporary.
 bool left_behind(ReplacementFailure& failure, ReplacementStep step) {
     failure.step = step;
-    failure.new_file_left = true;
+    failure.new_file_left = still_at(Slot::temporary, replacement.temporary);
     let_go(Slot::temporary);
     static_cast<void>(remove_made(Slot::backup_temporary));
     return false;
@@ -203,8 +218,16 @@ bool windows_create_replacement(FileHandle& file, ReplacementStep& failed) {
     failed = ReplacementStep::temporary;
     LongPath model;
     bool modelled = false;
-    if (!r.begun || r.device_named || is_missing(held_directories[0].handle) || !model_of_target(model, modelled) ||
-        !create_fresh(r.temporary, Slot::temporary)) {
+    if (!r.begun || r.device_named || is_missing(held_directories[0].handle)) {
+        return false;
+    }
+    // A target that cannot be looked up is named as such; one that is a
+    // directory is no file the temporary could replace.
+    if (!model_of_target(model, modelled)) {
+        failed = modelled ? ReplacementStep::temporary : ReplacementStep::target;
+        return false;
+    }
+    if (!create_fresh(r.temporary, Slot::temporary)) {
         return false;
     }
     HANDLE own = made(Slot::temporary).handle;

@@ -29,8 +29,6 @@ public:
     TemporariesHeld& operator=(const TemporariesHeld&) = delete;
 };
 
-bool is_exists_error(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
-
 void empty(Temporary& made) { made = Temporary{}; }
 
 // The file of the handle goes once the last handle on it is closed: the

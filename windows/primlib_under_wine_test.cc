@@ -91,6 +91,29 @@ TEST(PrimlibUnderWine, LinksAtTheTemporariesAreNotFollowed) {
     }
 }
 
+// A link, a directory or another program's file planted at the name of
+// the directory's lock file stays as it was, and the file a link leads to
+// is neither made, opened nor removed: the run goes on as on Linux,
+// where the lock is no file.
+TEST(PrimlibUnderWine, WhatStandsAtTheLockFilesNameStays) {
+    for (const char* leads_to : {"VICTIM", "NOWHERE", "", "FILE"}) {
+        ScratchDir on_linux, on_windows;
+        for (const ScratchDir* dir : {&on_linux, &on_windows}) {
+            put_libraries(*dir);
+            dir->put("VICTIM", "victim");
+            plant_at_lock(*dir, leads_to);
+        }
+        const std::vector<std::string> arguments = {"GATES", "D2,4"};
+        RunResult expected = run_linux(on_linux, arguments);
+        RunResult actual = run_windows(on_windows, arguments);
+        EXPECT_TRUE(same_run(actual, expected)) << leads_to;
+        EXPECT_TRUE(test_support::same_files(on_windows.files(), expected_files(on_linux, {}))) << leads_to;
+        EXPECT_EQ(on_windows.get("VICTIM"), "victim") << leads_to;
+        EXPECT_TRUE(lock_planting_stays(on_windows, leads_to)) << leads_to;
+        EXPECT_FALSE(std::filesystem::exists(on_windows / "NOWHERE")) << leads_to;
+    }
+}
+
 // A name of the replacement taken by a directory ends the run as on
 // Linux, naming that name and where the new and old library are.
 TEST(PrimlibUnderWine, AStepThatFailsIsNamedAsOnLinux) {

@@ -70,6 +70,27 @@ TEST(ThermconvUnderWine, ReplacesTheLibraryNotThroughALinkAtTheTemporary) {
     EXPECT_EQ(on_windows.get("VICTIM"), "victim");
 }
 
+// A link, a directory or another program's file planted at the name of
+// the directory's lock file stays as it was, and the file a link leads to
+// is neither made, opened nor removed.
+TEST(ThermconvUnderWine, WhatStandsAtTheLockFilesNameStays) {
+    for (const char* leads_to : {"VICTIM", "NOWHERE", "", "FILE"}) {
+        ScratchDir on_linux, on_windows;
+        for (const ScratchDir* dir : {&on_linux, &on_windows}) {
+            dir->put("THERMLIB.DAT", sample_text);
+            dir->put("VICTIM", "victim");
+            plant_at_lock(*dir, leads_to);
+        }
+        RunResult expected = run_linux(on_linux, {}, test_support::with_input("n\n"));
+        RunResult actual = run_windows(on_windows, {}, test_support::with_input("n\r\n"));
+        EXPECT_TRUE(same_run(actual, expected)) << leads_to;
+        EXPECT_TRUE(test_support::same_files(on_windows.files(), expected_files(on_linux, {}))) << leads_to;
+        EXPECT_EQ(on_windows.get("VICTIM"), "victim") << leads_to;
+        EXPECT_TRUE(lock_planting_stays(on_windows, leads_to)) << leads_to;
+        EXPECT_FALSE(std::filesystem::exists(on_windows / "NOWHERE")) << leads_to;
+    }
+}
+
 // A run started in the background, answered as the test goes on; what it
 // shows lands in files beside the scratch directory.
 struct StartedRun {

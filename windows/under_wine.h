@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,28 @@ inline Files expected_files(const ScratchDir& linux_dir, const std::vector<std::
         }
     }
     return files;
+}
+
+// At the name of the directory's lock file: a link to `leads_to`, a
+// directory where it is empty, or a file of another program where it is
+// "FILE".
+inline void plant_at_lock(const ScratchDir& dir, const std::string& leads_to) {
+    if (leads_to == "FILE") {
+        dir.put("~LIBRARY.LCK", "another program's");
+    } else if (!leads_to.empty()) {
+        std::filesystem::create_symlink(leads_to, dir / "~LIBRARY.LCK");
+    } else {
+        std::filesystem::create_directory(dir / "~LIBRARY.LCK");
+    }
+}
+
+// The planting stays as it was.
+inline ::testing::AssertionResult lock_planting_stays(const ScratchDir& dir, const std::string& leads_to) {
+    const std::filesystem::path at = dir / "~LIBRARY.LCK";
+    bool stays = leads_to == "FILE"      ? dir.get("~LIBRARY.LCK") == "another program's"
+                 : !leads_to.empty() ? std::filesystem::is_symlink(at)
+                                     : std::filesystem::is_directory(at);
+    return stays ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "the planting is gone";
 }
 
 }  // namespace under_wine
