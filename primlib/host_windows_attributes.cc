@@ -51,9 +51,9 @@ bool take_security(HANDLE handle, const wchar_t* like) {
     bool same = taken && has_rules(handle, dacl, told);
     taken = taken && told;
     if (taken && !same) {
-        SECURITY_INFORMATION rules = DACL_SECURITY_INFORMATION | (control & SE_DACL_PROTECTED
-                                                                      ? PROTECTED_DACL_SECURITY_INFORMATION
-                                                                      : UNPROTECTED_DACL_SECURITY_INFORMATION);
+        SECURITY_INFORMATION rules =
+            DACL_SECURITY_INFORMATION |
+            (control & SE_DACL_PROTECTED ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
         error = SetSecurityInfo(handle, SE_FILE_OBJECT, rules, nullptr, nullptr, dacl, nullptr);
         taken = error == ERROR_SUCCESS || no_security_here(error);
     }

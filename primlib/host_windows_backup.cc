@@ -67,7 +67,8 @@ bool copy_to_backup_temporary(bool& readable) {
     if (!target_path(r.target, from)) {
         return false;
     }
-    HANDLE old_file = CreateFileW(from, GENERIC_READ, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE old_file =
+        CreateFileW(from, GENERIC_READ, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (old_file == INVALID_HANDLE_VALUE) {
         readable = GetLastError() != ERROR_ACCESS_DENIED;
         return false;
@@ -76,7 +77,8 @@ bool copy_to_backup_temporary(bool& readable) {
                   take_security(made(Slot::backup_temporary).handle, from);
     HANDLE copy = made(Slot::backup_temporary).handle;
     for (DWORD got = sizeof copy_buffer; copied && got == sizeof copy_buffer;) {
-        copied = ReadFile(old_file, copy_buffer, sizeof copy_buffer, &got, nullptr) && write_all(copy, copy_buffer, got);
+        copied =
+            ReadFile(old_file, copy_buffer, sizeof copy_buffer, &got, nullptr) && write_all(copy, copy_buffer, got);
     }
     copied = copied && FlushFileBuffers(copy);
     return CloseHandle(old_file) && copied;

@@ -196,7 +196,7 @@ bool path_in(const HeldDirectory& directory, const wchar_t* name, LongPath& path
 // Two directories are taken in the order of their identities, which every
 // run sees alike, and one directory once.
 bool lock_directories_of(const char* target, const char* also_held, void (*waiting)(const char*)) {
-    HeldDirectory (&d)[2] = held_directories;
+    HeldDirectory(&d)[2] = held_directories;
     WidePath wide[2];
     if (!wide_path(target, wide[0]) || (also_held && !wide_path(also_held, wide[1])) ||
         !hold_directory_of(wide[0], d[0]) || (also_held && !hold_directory_of(wide[1], d[1]))) {

@@ -64,8 +64,8 @@ bool is_device_name(const char* path) {
 
 // The device namespaces \\.\ and \\?\ reach devices by any name.
 bool is_device_path(const char* path) {
-    bool device_namespace = is_separator(path[0]) && is_separator(path[1]) &&
-                            (path[2] == '.' || path[2] == '?') && is_separator(path[3]);
+    bool device_namespace =
+        is_separator(path[0]) && is_separator(path[1]) && (path[2] == '.' || path[2] == '?') && is_separator(path[3]);
     return device_namespace || is_device_name(path);
 }
 
@@ -74,9 +74,7 @@ bool wide_path(const char* path, WidePath& wide) {
 }
 
 // A path that could name a file; devices are refused before any open.
-bool file_path(const char* path, WidePath& wide) {
-    return !is_device_path(path) && wide_path(path, wide);
-}
+bool file_path(const char* path, WidePath& wide) { return !is_device_path(path) && wide_path(path, wide); }
 
 // A name that no file can have (one holding '"', '<', '>' or '|') names
 // none, as on a host where the name could be a file's.

@@ -47,14 +47,13 @@ bool load_spooler_calls() {
     if (loaded == nullptr) {
         return false;
     }
-    bool found = find_call(loaded, "GetDefaultPrinterW", calls.get_default_printer) &&
-                 find_call(loaded, "OpenPrinterW", calls.open_printer) &&
-                 find_call(loaded, "StartDocPrinterW", calls.start_doc) &&
-                 find_call(loaded, "StartPagePrinter", calls.start_page) &&
-                 find_call(loaded, "WritePrinter", calls.write) &&
-                 find_call(loaded, "EndPagePrinter", calls.end_page) &&
-                 find_call(loaded, "EndDocPrinter", calls.end_doc) &&
-                 find_call(loaded, "AbortPrinter", calls.abort) && find_call(loaded, "ClosePrinter", calls.close);
+    bool found =
+        find_call(loaded, "GetDefaultPrinterW", calls.get_default_printer) &&
+        find_call(loaded, "OpenPrinterW", calls.open_printer) &&
+        find_call(loaded, "StartDocPrinterW", calls.start_doc) &&
+        find_call(loaded, "StartPagePrinter", calls.start_page) && find_call(loaded, "WritePrinter", calls.write) &&
+        find_call(loaded, "EndPagePrinter", calls.end_page) && find_call(loaded, "EndDocPrinter", calls.end_doc) &&
+        find_call(loaded, "AbortPrinter", calls.abort) && find_call(loaded, "ClosePrinter", calls.close);
     if (!found) {
         FreeLibrary(loaded);
         return false;
@@ -111,8 +110,8 @@ bool is_open(PrinterHandle printer) {
 
 bool start_document(const PrintJob& job, HANDLE printer) {
     wchar_t document[128];
-    if (job.title == nullptr ||
-        MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, job.title, -1, document, sizeof document / sizeof *document) <= 0) {
+    if (job.title == nullptr || MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, job.title, -1, document,
+                                                    sizeof document / sizeof *document) <= 0) {
         return false;
     }
     wchar_t datatype[] = L"TEXT";

@@ -87,13 +87,9 @@ bool windows_write(FileHandle file, const void* bytes, std::size_t size) {
     return write_all(handle_of(file), bytes, size);
 }
 
-bool windows_sync(FileHandle file) {
-    return FlushFileBuffers(handle_of(file));
-}
+bool windows_sync(FileHandle file) { return FlushFileBuffers(handle_of(file)); }
 
-bool windows_close(FileHandle file) {
-    return CloseHandle(handle_of(file));
-}
+bool windows_close(FileHandle file) { return CloseHandle(handle_of(file)); }
 
 bool windows_write_console(const char* text, std::size_t length) {
     return write_text_lines(GetStdHandle(STD_OUTPUT_HANDLE), text, length);

@@ -197,7 +197,6 @@ void end_replacement() {
 
 }  // namespace
 
-
 // Ctrl-C, Ctrl-Break or a closed console window: the temporary goes, then
 // the next handler, the system's, ends the process.
 BOOL WINAPI remove_temporaries(DWORD) {

@@ -18,7 +18,8 @@ using namespace under_wine;
 
 const char* const sample_text =
     "R1 C1 1.0 2.0 3.0 4.0\r\nCAP C-7 0.5e3 -1 1e40 -0\r\n"
-    "Q2 C70000 1 2 3 4\nDIODE C3 .1 .2 .3 .4\r\n\x1A" "AFTER C1 1 1 1 1\n";
+    "Q2 C70000 1 2 3 4\nDIODE C3 .1 .2 .3 .4\r\n\x1A"
+    "AFTER C1 1 1 1 1\n";
 
 struct TwinCase {
     const char* label;
@@ -146,7 +147,8 @@ TEST(ThermconvUnderWine, ARunThatWaitsHoldsTheDirectoryAndSaysSo) {
     ASSERT_NE(run.answers, nullptr);
     const char* const notice = "Waiting for another run on THERMLIB.LIB\r\n";
     EXPECT_TRUE(comes_to_hold(run.err, notice));
-    EXPECT_EQ(test_support::read_file(run.out), "\r\nConversion of components library: THERMLIB.DAT --> THERMLIB.LIB\r\n");
+    EXPECT_EQ(test_support::read_file(run.out),
+              "\r\nConversion of components library: THERMLIB.DAT --> THERMLIB.LIB\r\n");
     const std::vector<std::string> rename = {"cmd", "/c", "ren", "REAL", "MOVED"};
     test_support::run_program(WINE_PROGRAM, rename, dir.path());
     EXPECT_TRUE(std::filesystem::is_directory(dir / "REAL"));

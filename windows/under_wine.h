@@ -96,7 +96,7 @@ inline void plant_at_lock(const ScratchDir& dir, const std::string& leads_to) {
 // The planting stays as it was.
 inline ::testing::AssertionResult lock_planting_stays(const ScratchDir& dir, const std::string& leads_to) {
     const std::filesystem::path at = dir / "~LIBRARY.LCK";
-    bool stays = leads_to == "FILE"      ? dir.get("~LIBRARY.LCK") == "another program's"
+    bool stays = leads_to == "FILE"  ? dir.get("~LIBRARY.LCK") == "another program's"
                  : !leads_to.empty() ? std::filesystem::is_symlink(at)
                                      : std::filesystem::is_directory(at);
     return stays ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "the planting is gone";
