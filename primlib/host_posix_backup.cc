@@ -122,11 +122,10 @@ bool move_to_backup(const Place& target, const Place& backup_temporary, const Pl
 // only to the old file. The target itself is moved to the backup instead
 // where the user may neither give it a second name nor read it, and where
 // the file system has no room for a second name (nor then for a copy).
-bool make_backup(bool& moved, ReplacementFailure& failure) {
+bool make_backup(const Place& target_place, const Place& backup_place, bool& moved, ReplacementFailure& failure) {
     const Replacement& r = replacement;
-    Place target_place, temporary_place, backup_place;
-    if (!place_of(r.target, target_place) || !place_of(r.backup_temporary, temporary_place) ||
-        !place_of(r.backup, backup_place)) {
+    Place temporary_place;
+    if (!place_of(r.backup_temporary, temporary_place)) {
         return fail_replacement(failure, ReplacementStep::backup_temporary);
     }
     switch (link_to_backup(target_place, temporary_place)) {

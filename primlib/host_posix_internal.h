@@ -168,7 +168,7 @@ bool fail_replacement(ReplacementFailure& failure, ReplacementStep step);
 // host_posix_backup.cc: the old file becomes the backup, as
 // commit_replacement tells; `moved` when the target itself was renamed to
 // the backup. False with `failure` set.
-bool make_backup(bool& moved, ReplacementFailure& failure);
+bool make_backup(const Place& target, const Place& backup, bool& moved, ReplacementFailure& failure);
 
 Opened posix_open_read(const char* path, FileHandle& file);
 bool posix_read(FileHandle file, void* buffer, std::size_t count, std::size_t& got);

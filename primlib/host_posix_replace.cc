@@ -189,10 +189,8 @@ bool sync_directory_of(const char* path) {
     return ::close(fd) == 0 && synced;
 }
 
-bool rename_in_place(const char* from, const char* to) {
-    Place place_from, place_to;
-    return place_of(from, place_from) && place_of(to, place_to) &&
-           renameat(place_from.directory, place_from.name, place_to.directory, place_to.name) == 0;
+bool rename_at(const Place& from, const Place& to) {
+    return renameat(from.directory, from.name, to.directory, to.name) == 0;
 }
 
 }  // namespace
@@ -252,26 +250,38 @@ bool posix_create_replacement(FileHandle& file, ReplacementStep& failed) {
 
 // The directory is synced last, so that the new names outlast a crash.
 // Where the target was moved to the backup and the new file cannot take
-// its name, the old file goes back.
+// its name, the old file goes back. The names are looked up once, before
+// anything moves: a look-up of the target's name while it stands empty
+// could find another file whose name differs only in case.
 bool posix_commit_replacement(ReplacementFailure& failure) {
     Replacement& r = replacement;
     failure = {};
+    Place target, temporary, backup;
+    struct stat info;
+    if (!place_of(r.target, target) || !place_of(r.temporary, temporary)) {
+        return fail_replacement(failure, ReplacementStep::target);
+    }
+    if (r.keeps_backup && !place_of(r.backup, backup)) {
+        return fail_replacement(failure, ReplacementStep::backup_temporary);
+    }
     bool moved = false;
     if (r.keeps_backup) {
-        switch (posix_exists(r.target)) {
-            case Presence::present:
-                if (!make_backup(moved, failure)) {
-                    return false;
-                }
-                break;
+        bool found = fstatat(target.directory, target.name, &info, 0) == 0;
+        if (!found && !is_absence(errno)) {
+            return fail_replacement(failure, ReplacementStep::target);
+        }
+        if (found && !S_ISDIR(info.st_mode)) {
+            if (!make_backup(target, backup, moved, failure)) {
+                return false;
+            }
+        } else {
             // No backup to make: the name held for it goes (a run without
             // the lock may find the target gone).
-            case Presence::absent: remove_temporary(r.backup_file); break;
-            case Presence::failed: return fail_replacement(failure, ReplacementStep::target);
+            remove_temporary(r.backup_file);
         }
     }
-    if (!still_made_by_run(r.new_file) || !rename_in_place(r.temporary, r.target)) {
-        failure.old_file_in_backup = moved && !rename_in_place(r.backup, r.target);
+    if (!still_made_by_run(r.new_file) || !rename_at(temporary, target)) {
+        failure.old_file_in_backup = moved && !rename_at(backup, target);
         return fail_replacement(failure, ReplacementStep::target);
     }
     forget(r.new_file);

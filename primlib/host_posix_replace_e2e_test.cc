@@ -120,6 +120,42 @@ TEST(Replacement, EachWayOfTheBackup) {
     }
 }
 
+// Where the library itself is moved to the backup, its name stands empty
+// until the new library takes it: a library whose name differs only in
+// case, beside it, is never taken for it, whether the new library takes the
+// name or the old one goes back.
+TEST(Replacement, AMovedLibraryLeavesTheNameDifferingInCase) {
+    const std::string strace = strace_program();
+    if (strace.empty()) {
+        GTEST_SKIP() << "strace is missing or may not trace here";
+    }
+    const std::string other = library_bytes({{30, "XOR", 24}});
+    struct Case {
+        const char* label;
+        std::vector<std::string> injections;
+        int status;
+        Files after;
+    };
+    const Case cases[] = {
+        {"the new library takes the name",
+         {"linkat:error=ENOSPC"},
+         0,
+         {{"GATES.PRI", deleted}, {"GATES.BAK", library}, {"gates.pri", other}}},
+        {"the library moved back",
+         {"linkat:error=ENOSPC", "renameat:error=EIO:when=2"},
+         1,
+         {{"GATES.PRI", library}, {"GATES.PR$", deleted}, {"gates.pri", other}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScratchDir dir;
+        dir.put("gates.pri", other);
+        RunResult r = delete_traced(strace, dir, c.injections);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_TRUE(same_files(dir.files(), c.after));
+    }
+}
+
 // The backup's rename is held back at its return, while another file takes
 // the backup's temporary name: the run, which frees that name behind the
 // rename, leaves the other file.
