@@ -17,12 +17,8 @@ Replacement replacement;
 namespace {
 
 bool copy_name(const char* name, HostPath& into) {
-    std::size_t length = std::strlen(name);
-    if (length >= sizeof into) {
-        return false;
-    }
-    std::memcpy(into, name, length + 1);
-    return true;
+    std::size_t used = 0;
+    return append(into, used, name, std::strlen(name));
 }
 
 bool same_place(const Temporary& temporary, const Place& place) {

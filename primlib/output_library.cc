@@ -210,8 +210,8 @@ void say_waiting(const char* path) {
     char line[field_size + 32];
     int length = std::snprintf(line, sizeof line, "Waiting for another run on %s\n", name);
     // A notice that cannot be shown changes nothing of the run.
-    if (length > 0) {
-        static_cast<void>(host.write_text(standard_error, line, std::strlen(line)));
+    if (length > 0 && static_cast<std::size_t>(length) < sizeof line) {
+        static_cast<void>(host.write_text(standard_error, line, static_cast<std::size_t>(length)));
     }
 }
 
